@@ -1,0 +1,29 @@
+# JUCE switches shared by every target that compiles JUCE modules, so that the plug-in,
+# its tests and its benchmarks all see the same configuration.
+add_library (virelo_juce_settings INTERFACE)
+target_compile_definitions (virelo_juce_settings INTERFACE
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1)
+
+# Our own sources are held to a stricter standard than JUCE's: with VIRELO_WERROR on,
+# any warning in them fails the build. Source properties belong to a directory, so each
+# directory that compiles one of our files marks it.
+function (virelo_mark_own_sources)
+    if (VIRELO_WERROR)
+        set_source_files_properties (${ARGN} PROPERTIES COMPILE_OPTIONS "-Werror")
+    endif()
+endfunction()
+
+# JUCE's own headers are included as system headers, so that the warnings they raise
+# under newer compilers are not mistaken for warnings in our code.
+if (VIRELO_JUCE_SOURCE_DIR)
+    set (VIRELO_JUCE_MODULES_DIR "${VIRELO_JUCE_SOURCE_DIR}/modules")
+else()
+    set (VIRELO_JUCE_MODULES_DIR "${JUCE_MODULES_DIR}")
+endif()
+target_include_directories (virelo_juce_settings SYSTEM INTERFACE "${VIRELO_JUCE_MODULES_DIR}")

@@ -1,0 +1,7 @@
+#pragma once
+
+struct EngineParameters
+{
+    double leftDelayMs = 375.0;
+    double rightDelayMs = 500.0;
+};

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks; extra arguments go to Google Benchmark.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${VIRELO_BENCH_BUILD_DIR:-$root/build/bench}"
+
+"$root/scripts/install-deps.sh" --tests
+
+cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVIRELO_BUILD_BENCHMARKS=ON
+cmake --build "$build_dir" --config Release --target VireloBenchmarks --parallel "$(nproc)"
+
+"$build_dir/bench/VireloBenchmarks" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
