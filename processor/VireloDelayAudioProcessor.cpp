@@ -1,51 +1,260 @@
 #include "processor/VireloDelayAudioProcessor.h"
 
 #include "editor/VireloDelayAudioProcessorEditor.h"
+#include "processor/ParameterLayout.h"
+
+#include <cmath>
+
+namespace
+{
+
+constexpr float silenceDb = -100.0f;
+
+float load (const std::atomic<float>* value) noexcept
+{
+    return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
+}
+
+bool isOn (const std::atomic<float>* value) noexcept
+{
+    return load (value) >= 0.5f;
+}
+
+int choiceIndex (const std::atomic<float>* value, int numChoices) noexcept
+{
+    return juce::jlimit (0, numChoices - 1, juce::roundToInt (load (value)));
+}
+
+} // namespace
 
 VireloDelayAudioProcessor::VireloDelayAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
+    namespace ids = virelo::parameterIDs;
+
+    syncValue = parameters.getRawParameterValue (ids::sync);
+    delayMsValue = parameters.getRawParameterValue (ids::delayMs);
+    divisionValue = parameters.getRawParameterValue (ids::division);
+    rightDelayMsValue = parameters.getRawParameterValue (ids::rightDelayMs);
+    rightDivisionValue = parameters.getRawParameterValue (ids::rightDivision);
+    feedbackValue = parameters.getRawParameterValue (ids::feedback);
+    mixValue = parameters.getRawParameterValue (ids::mix);
+    highPassValue = parameters.getRawParameterValue (ids::highPass);
+    lowPassValue = parameters.getRawParameterValue (ids::lowPass);
+    modRateValue = parameters.getRawParameterValue (ids::modRate);
+    modDepthValue = parameters.getRawParameterValue (ids::modDepth);
+    duckValue = parameters.getRawParameterValue (ids::duck);
+    characterValue = parameters.getRawParameterValue (ids::character);
+    characterAmountValue = parameters.getRawParameterValue (ids::characterAmount);
+    routingValue = parameters.getRawParameterValue (ids::routing);
+    widthValue = parameters.getRawParameterValue (ids::width);
+    outputGainValue = parameters.getRawParameterValue (ids::outputGain);
+    bypassValue = parameters.getRawParameterValue (ids::bypass);
 }
 
 VireloDelayAudioProcessor::~VireloDelayAudioProcessor() = default;
 
+//==============================================================================
 const juce::String VireloDelayAudioProcessor::getName() const { return "Virelo Delay"; }
-void VireloDelayAudioProcessor::prepareToPlay (double, int) {}
-void VireloDelayAudioProcessor::releaseResources() {}
-
-void VireloDelayAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
-{
-    midi.clear();
-}
-
-double VireloDelayAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool VireloDelayAudioProcessor::acceptsMidi() const { return false; }
 bool VireloDelayAudioProcessor::producesMidi() const { return false; }
 bool VireloDelayAudioProcessor::isMidiEffect() const { return false; }
+bool VireloDelayAudioProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* VireloDelayAudioProcessor::createEditor()
 {
     return new VireloDelayAudioProcessorEditor (*this);
 }
 
-bool VireloDelayAudioProcessor::hasEditor() const { return true; }
-int VireloDelayAudioProcessor::getNumPrograms() { return 1; }
-int VireloDelayAudioProcessor::getCurrentProgram() { return 0; }
-void VireloDelayAudioProcessor::setCurrentProgram (int) {}
-const juce::String VireloDelayAudioProcessor::getProgramName (int) { return "Studio Default"; }
-void VireloDelayAudioProcessor::changeProgramName (int, const juce::String&) {}
-void VireloDelayAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void VireloDelayAudioProcessor::setStateInformation (const void*, int) {}
+juce::AudioProcessorParameter* VireloDelayAudioProcessor::getBypassParameter() const
+{
+    return parameters.getParameter (virelo::parameterIDs::bypass);
+}
 
 bool VireloDelayAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();
+
     return (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo())
         && layouts.getMainInputChannelSet() == out;
 }
 
+//==============================================================================
+void VireloDelayAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    engine.prepare (sampleRate, samplesPerBlock, getTotalNumOutputChannels());
+
+    const auto snapshot = buildEngineParameters (updateHostBpm());
+    currentLeftDelayMs.store (snapshot.leftDelayMs, std::memory_order_relaxed);
+    currentRightDelayMs.store (snapshot.rightDelayMs, std::memory_order_relaxed);
+    engine.setParameters (snapshot, true);
+
+    for (auto* level : { &inputLevelLeftDb, &inputLevelRightDb, &outputLevelLeftDb, &outputLevelRightDb })
+        level->store (silenceDb, std::memory_order_relaxed);
+}
+
+void VireloDelayAudioProcessor::releaseResources()
+{
+    engine.reset();
+}
+
+void VireloDelayAudioProcessor::reset()
+{
+    engine.reset();
+
+    for (auto* level : { &inputLevelLeftDb, &inputLevelRightDb, &outputLevelLeftDb, &outputLevelRightDb })
+        level->store (silenceDb, std::memory_order_relaxed);
+}
+
+void VireloDelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    midi.clear();
+
+    const auto ins = getTotalNumInputChannels();
+    const auto outs = getTotalNumOutputChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    for (auto channel = ins; channel < outs; ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    if (numSamples <= 0 || outs <= 0)
+        return;
+
+    const auto peakOf = [&buffer, numSamples] (int channel) { return buffer.getMagnitude (channel, 0, numSamples); };
+
+    const auto inputLeft = peakOf (0);
+    updateLevelMeter (inputLevelLeftDb, inputLeft, numSamples);
+    updateLevelMeter (inputLevelRightDb, ins >= 2 ? peakOf (1) : inputLeft, numSamples);
+
+    const auto snapshot = buildEngineParameters (updateHostBpm());
+    currentLeftDelayMs.store (snapshot.leftDelayMs, std::memory_order_relaxed);
+    currentRightDelayMs.store (snapshot.rightDelayMs, std::memory_order_relaxed);
+    engine.setParameters (snapshot, false);
+    engine.process (buffer);
+
+    const auto outputLeft = peakOf (0);
+    updateLevelMeter (outputLevelLeftDb, outputLeft, numSamples);
+    updateLevelMeter (outputLevelRightDb, outs >= 2 ? peakOf (1) : outputLeft, numSamples);
+}
+
+//==============================================================================
+double VireloDelayAudioProcessor::updateHostBpm() noexcept
+{
+    auto bpm = 120.0;
+
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto hostBpm = position->getBpm())
+                if (std::isfinite (*hostBpm) && *hostBpm > 0.0)
+                    bpm = juce::jlimit (20.0, 999.0, *hostBpm);
+
+    currentBpm.store (bpm, std::memory_order_relaxed);
+    return bpm;
+}
+
+namespace
+{
+
+double delayMsFor (bool synced, const std::atomic<float>* division, const std::atomic<float>* freeTime, double bpm) noexcept
+{
+    if (synced)
+    {
+        const auto index = choiceIndex (division, (int) virelo::divisionBeats.size());
+        const auto tempo = std::isfinite (bpm) && bpm > 0.0 ? bpm : 120.0;
+        return juce::jlimit (1.0, 16000.0, 60000.0 / tempo * virelo::divisionBeats[(size_t) index]);
+    }
+
+    return juce::jlimit (1.0, 2000.0, (double) load (freeTime));
+}
+
+} // namespace
+
+double VireloDelayAudioProcessor::computeLeftDelayMs (double bpm) const noexcept
+{
+    return delayMsFor (isOn (syncValue), divisionValue, delayMsValue, bpm);
+}
+
+double VireloDelayAudioProcessor::computeRightDelayMs (double bpm) const noexcept
+{
+    return delayMsFor (isOn (syncValue), rightDivisionValue, rightDelayMsValue, bpm);
+}
+
+double VireloDelayAudioProcessor::getLeftDelayTimeMs() const noexcept
+{
+    return currentLeftDelayMs.load (std::memory_order_relaxed);
+}
+
+double VireloDelayAudioProcessor::getRightDelayTimeMs() const noexcept
+{
+    return currentRightDelayMs.load (std::memory_order_relaxed);
+}
+
+EngineParameters VireloDelayAudioProcessor::buildEngineParameters (double bpm) const noexcept
+{
+    EngineParameters snapshot;
+    snapshot.leftDelayMs = computeLeftDelayMs (bpm);
+    snapshot.rightDelayMs = computeRightDelayMs (bpm);
+    snapshot.feedback = load (feedbackValue);
+    snapshot.mix = load (mixValue);
+    snapshot.highPassHz = load (highPassValue);
+    snapshot.lowPassHz = load (lowPassValue);
+    snapshot.modRateHz = load (modRateValue);
+    snapshot.modDepth = load (modDepthValue);
+    snapshot.duck = load (duckValue);
+    snapshot.characterAmount = load (characterAmountValue);
+    snapshot.width = load (widthValue);
+    snapshot.outputGainDb = load (outputGainValue);
+    snapshot.character = choiceIndex (characterValue, 3);
+    snapshot.routing = choiceIndex (routingValue, 3);
+    snapshot.bypass = isOn (bypassValue);
+    return snapshot;
+}
+
+void VireloDelayAudioProcessor::updateLevelMeter (std::atomic<float>& level, float peak, int numSamples) noexcept
+{
+    auto sampleRate = getSampleRate();
+
+    if (! (sampleRate > 0.0))
+        sampleRate = 48000.0;
+
+    const auto fall = 18.0f * (float) ((double) numSamples / sampleRate);
+    const auto decayed = juce::jmax (silenceDb, level.load (std::memory_order_relaxed) - fall);
+
+    auto fresh = silenceDb;
+
+    if (std::isfinite (peak) && peak > 0.0f)
+        fresh = juce::jmax (silenceDb, 20.0f * std::log10 (peak));
+
+    level.store (juce::jmax (fresh, decayed), std::memory_order_relaxed);
+}
+
+double VireloDelayAudioProcessor::getTailLengthSeconds() const
+{
+    const auto rawFeedback = load (feedbackValue);
+    const auto feedback = std::isfinite (rawFeedback) ? (double) juce::jlimit (0.0f, 1.0f, rawFeedback) : 0.0;
+
+    auto seconds = currentLeftDelayMs.load (std::memory_order_relaxed);
+
+    if (juce::roundToInt (load (routingValue)) == 1)
+        seconds = juce::jmax (seconds, currentRightDelayMs.load (std::memory_order_relaxed));
+
+    seconds *= 0.001;
+
+    if (feedback <= 0.0001)
+        return seconds;
+
+    if (feedback >= 0.9995)
+        return 600.0;
+
+    const auto repeats = std::ceil (std::log (0.001) / std::log (feedback));
+    return juce::jlimit (seconds, 60.0, repeats * seconds);
+}
+
+//==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new VireloDelayAudioProcessor();

@@ -4,13 +4,19 @@
 
 #include "engine/DelayEngine.h"
 
-/** Temporary pass-through processor; replaced by the full parameter set and audio path. */
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+/** The plug-in's audio processor: parameters, the audio path around the delay engine,
+    tempo-synced delay times, level meters, factory presets, tap tempo and saved state. */
 class VireloDelayAudioProcessor : public juce::AudioProcessor
 {
 public:
     VireloDelayAudioProcessor();
     ~VireloDelayAudioProcessor() override;
 
+    //==============================================================================
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
@@ -20,6 +26,8 @@ public:
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     bool isMidiEffect() const override;
+    void reset() override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
     int getNumPrograms() override;
@@ -31,6 +39,73 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    //==============================================================================
+    /** The eighteen parameters, in host order. */
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** The effective delay times in milliseconds: synced divisions resolved at the last host tempo. */
+    double getLeftDelayTimeMs() const noexcept;
+    double getRightDelayTimeMs() const noexcept;
+
+    /** One side's delay time in milliseconds at the given tempo, from the current parameter values. */
+    double computeLeftDelayMs (double bpm) const noexcept;
+    double computeRightDelayMs (double bpm) const noexcept;
+
+    /** A snapshot of all current parameter values for the engine, synced times resolved at bpm. */
+    EngineParameters buildEngineParameters (double bpm) const noexcept;
+
+    /** Writes one parameter in its real unit as a complete host-notified gesture; unknown IDs are ignored. */
+    void setParameterValue (const char* parameterID, float value);
+
+    /** One tap: two taps 80 to 2000 ms apart set the free delay time and switch tempo sync off. */
+    void tapTempo();
+
+    /** Applies one of the five factory presets; other indices are ignored. */
+    void applyFactoryPreset (int index);
+    juce::StringArray getFactoryPresetNames() const;
+
+    /** Replaces the clock that tapTempo reads (nanoseconds); the plug-in uses the steady clock. */
+    void setTapClock (std::function<std::int64_t()> clock);
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameters;
+
+    std::atomic<float> inputLevelLeftDb { -100.0f };
+    std::atomic<float> inputLevelRightDb { -100.0f };
+    std::atomic<float> outputLevelLeftDb { -100.0f };
+    std::atomic<float> outputLevelRightDb { -100.0f };
+
 private:
+    double updateHostBpm() noexcept;
+    void updateLevelMeter (std::atomic<float>& level, float peak, int numSamples) noexcept;
+
+    std::atomic<float>* syncValue = nullptr;
+    std::atomic<float>* delayMsValue = nullptr;
+    std::atomic<float>* divisionValue = nullptr;
+    std::atomic<float>* rightDelayMsValue = nullptr;
+    std::atomic<float>* rightDivisionValue = nullptr;
+    std::atomic<float>* feedbackValue = nullptr;
+    std::atomic<float>* mixValue = nullptr;
+    std::atomic<float>* highPassValue = nullptr;
+    std::atomic<float>* lowPassValue = nullptr;
+    std::atomic<float>* modRateValue = nullptr;
+    std::atomic<float>* modDepthValue = nullptr;
+    std::atomic<float>* duckValue = nullptr;
+    std::atomic<float>* characterValue = nullptr;
+    std::atomic<float>* characterAmountValue = nullptr;
+    std::atomic<float>* routingValue = nullptr;
+    std::atomic<float>* widthValue = nullptr;
+    std::atomic<float>* outputGainValue = nullptr;
+    std::atomic<float>* bypassValue = nullptr;
+
+    DelayEngine engine;
+
+    std::atomic<double> currentLeftDelayMs { 375.0 };
+    std::atomic<double> currentRightDelayMs { 500.0 };
+    std::atomic<double> currentBpm { 120.0 };
+    int currentProgram = 0;
+    std::atomic<std::int64_t> lastTapTimeNs { 0 };
+    std::function<std::int64_t()> tapClock;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VireloDelayAudioProcessor)
 };
