@@ -3,19 +3,12 @@
 #include "editor/AdvancedButton.h"
 #include "editor/AdvancedPanel.h"
 #include "editor/BypassButton.h"
-#include "editor/Palette.h"
 #include "editor/SyncButton.h"
 
 namespace
 {
 
-namespace palette = virelo::palette;
-using virelo::test::coloursMatch;
-using virelo::test::EditorControlTest;
-using virelo::test::over;
-using virelo::test::pixelAt;
-using virelo::test::renderComponent;
-using Editor = VireloDelayAudioProcessorEditor;
+using namespace virelo::test;
 
 constexpr float scale = 4.0f;
 const auto transparent = juce::Colours::transparentBlack;

@@ -1,7 +1,6 @@
 #include "EditorTestHelpers.h"
 
 #include "editor/LevelMeter.h"
-#include "editor/Palette.h"
 #include "editor/TimeReadout.h"
 #include "processor/ParameterLayout.h"
 #include "processor/VireloDelayAudioProcessor.h"
@@ -9,13 +8,8 @@
 namespace
 {
 
-namespace palette = virelo::palette;
+using namespace virelo::test;
 namespace ids = virelo::parameterIDs;
-using virelo::test::coloursMatch;
-using virelo::test::EditorControlTest;
-using virelo::test::pixelAt;
-using virelo::test::renderComponent;
-using Editor = VireloDelayAudioProcessorEditor;
 
 const juce::Colour unlitSegment (65, 68, 65);
 

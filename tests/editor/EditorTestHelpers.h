@@ -1,11 +1,15 @@
 #pragma once
 
+#include "editor/Palette.h"
 #include "editor/VireloLookAndFeel.h"
 
 #include <gtest/gtest.h>
 
 namespace virelo::test
 {
+
+namespace palette = virelo::palette;
+using Editor = VireloDelayAudioProcessorEditor;
 
 /** Paints a component with its children into a transparent software image, magnified by
     scale so that thin lines cover whole pixels. */

@@ -1,18 +1,11 @@
 #include "EditorTestHelpers.h"
 
-#include "editor/Palette.h"
 #include "editor/RotarySlider.h"
 
 namespace
 {
 
-namespace palette = virelo::palette;
-using virelo::test::coloursMatch;
-using virelo::test::over;
-using virelo::test::pixelAt;
-using virelo::test::renderComponent;
-using Editor = VireloDelayAudioProcessorEditor;
-using virelo::test::EditorControlTest;
+using namespace virelo::test;
 
 // Knobs are painted magnified, so that even the thinnest tick covers whole pixels.
 constexpr float knobScale = 4.0f;

@@ -1,19 +1,12 @@
 #include "EditorTestHelpers.h"
 
 #include "editor/FactoryPresetMenu.h"
-#include "editor/Palette.h"
 #include "editor/PresetSelector.h"
 
 namespace
 {
 
-namespace palette = virelo::palette;
-using virelo::test::click;
-using virelo::test::coloursMatch;
-using virelo::test::EditorControlTest;
-using virelo::test::pixelAt;
-using virelo::test::renderComponent;
-using Editor = VireloDelayAudioProcessorEditor;
+using namespace virelo::test;
 
 /** A selector of the editor's size, 393 by 50, counting the intents it reports. */
 class PresetSelectorTest : public EditorControlTest

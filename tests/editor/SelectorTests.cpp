@@ -1,7 +1,6 @@
 #include "EditorTestHelpers.h"
 
 #include "editor/ABSelector.h"
-#include "editor/Palette.h"
 #include "editor/SegmentedControl.h"
 
 #include <vector>
@@ -9,13 +8,7 @@
 namespace
 {
 
-namespace palette = virelo::palette;
-using virelo::test::click;
-using virelo::test::coloursMatch;
-using virelo::test::EditorControlTest;
-using virelo::test::pixelAt;
-using virelo::test::renderComponent;
-using Editor = VireloDelayAudioProcessorEditor;
+using namespace virelo::test;
 
 const juce::KeyPress left (juce::KeyPress::leftKey);
 const juce::KeyPress right (juce::KeyPress::rightKey);
