@@ -66,4 +66,51 @@ void click (juce::Component& root, juce::Point<int> position)
     target->mouseUp (event ({}));
 }
 
+//==============================================================================
+EditorTest::EditorTest()
+{
+    openEditor();
+}
+
+EditorTest::~EditorTest()
+{
+    closeEditor();
+}
+
+void EditorTest::openEditor()
+{
+    editor.reset (dynamic_cast<Editor*> (processor.createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+}
+
+void EditorTest::closeEditor()
+{
+    if (editor != nullptr)
+        processor.editorBeingDeleted (editor.get());
+
+    editor.reset();
+}
+
+juce::Component& EditorTest::child (const juce::String& name) const
+{
+    for (auto* component : editor->getChildren())
+        if (component->getName() == name)
+            return *component;
+
+    ADD_FAILURE() << "the editor has no child named " << name;
+    return *editor;
+}
+
+void EditorTest::hostWrite (const char* parameterID, float value)
+{
+    auto* parameter = processor.parameters.getParameter (parameterID);
+    ASSERT_NE (parameter, nullptr) << parameterID;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+float EditorTest::rawValue (const char* parameterID) const
+{
+    return processor.parameters.getRawParameterValue (parameterID)->load();
+}
+
 } // namespace virelo::test
