@@ -54,20 +54,6 @@ juce::StringArray completeEdit (const juce::RangedAudioParameter& parameter, flo
     return { "begin " + index, "value " + index + " " + juce::String (normalisedValue), "end " + index };
 }
 
-/** Succeeds when two images have the same size and pixels. */
-testing::AssertionResult sameImage (const juce::Image& actual, const juce::Image& expected)
-{
-    if (actual.getBounds() != expected.getBounds())
-        return testing::AssertionFailure() << "sizes differ";
-
-    for (int y = 0; y < actual.getHeight(); ++y)
-        for (int x = 0; x < actual.getWidth(); ++x)
-            if (actual.getPixelAt (x, y) != expected.getPixelAt (x, y))
-                return testing::AssertionFailure() << "pixel (" << x << ", " << y << ") differs";
-
-    return testing::AssertionSuccess();
-}
-
 class EditorActionTest : public EditorTest
 {
 protected:
@@ -75,15 +61,9 @@ protected:
     Editor::ABSelector& abSelector() { return child<Editor::ABSelector> ("A/B comparison state"); }
     juce::TextButton& copyButton() { return child<juce::TextButton> ("Copy A/B state"); }
 
-    /** Succeeds when the editor's preset selector looks like one showing this name. */
     testing::AssertionResult presetSelectorShows (const juce::String& name)
     {
-        Editor::VireloLookAndFeel lookAndFeel;
-        Editor::PresetSelector reference (lookAndFeel);
-        reference.setBounds (presetSelector().getBounds());
-        reference.setPresetName (name);
-
-        return sameImage (renderComponent (presetSelector()), renderComponent (reference));
+        return showsPresetName (presetSelector(), name);
     }
 
     /** Clicks the middle of one of a segmented control's equal segments, through the editor. */

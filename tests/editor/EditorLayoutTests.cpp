@@ -216,3 +216,48 @@ TEST_F (EditorLayoutTest, ChildrenStandInTheirStackingOrder)
     EXPECT_FALSE (childrenOfType<juce::TooltipWindow>().at (0)->isVisible());
     EXPECT_FALSE (child ("Advanced delay controls").isVisible());
 }
+
+TEST_F (EditorLayoutTest, ClosingDestroysEveryComponentWithoutAJuceAssertion)
+{
+    /** Collects JUCE's log, where its assertion failures go in the test build. */
+    class LogCapture : public juce::Logger
+    {
+    public:
+        LogCapture() { juce::Logger::setCurrentLogger (this); }
+        ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& message) override { messages.add (message); }
+
+        juce::StringArray messages;
+    };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+
+        std::vector<juce::Component::SafePointer<juce::Component>> components;
+        std::function<void (juce::Component&)> collect = [&] (juce::Component& component)
+        {
+            components.emplace_back (&component);
+
+            for (auto* childComponent : component.getChildren())
+                collect (*childComponent);
+        };
+        collect (*editor);
+        EXPECT_GT (components.size(), 30u);
+
+        {
+            // JUCE asserts when a look and feel dies while a component still uses it, and
+            // when an editor is deleted that its processor still takes for the active one.
+            LogCapture log;
+            closeEditor();
+            EXPECT_TRUE (log.messages.isEmpty()) << log.messages.joinIntoString ("\n");
+        }
+
+        for (const auto& component : components)
+            EXPECT_EQ (component.getComponent(), nullptr);
+
+        EXPECT_EQ (processor.getActiveEditor(), nullptr);
+
+        openEditor();
+    }
+}

@@ -1,5 +1,7 @@
 #include "EditorTestHelpers.h"
 
+#include "editor/PresetSelector.h"
+
 namespace virelo::test
 {
 
@@ -64,6 +66,25 @@ void click (juce::Component& root, juce::Point<int> position)
 
     target->mouseDown (event (juce::ModifierKeys::leftButtonModifier));
     target->mouseUp (event ({}));
+}
+
+testing::AssertionResult showsPresetName (juce::Component& presetSelector, const juce::String& name)
+{
+    VireloDelayAudioProcessorEditor::VireloLookAndFeel lookAndFeel;
+    VireloDelayAudioProcessorEditor::PresetSelector reference (lookAndFeel);
+    reference.setSize (presetSelector.getWidth(), presetSelector.getHeight());
+    reference.setPresetName (name);
+
+    const auto actual = renderComponent (presetSelector);
+    const auto expected = renderComponent (reference);
+
+    for (int y = 0; y < actual.getHeight(); ++y)
+        for (int x = 0; x < actual.getWidth(); ++x)
+            if (actual.getPixelAt (x, y) != expected.getPixelAt (x, y))
+                return testing::AssertionFailure() << "it does not show " << name << ": pixel ("
+                                                   << x << ", " << y << ") differs";
+
+    return testing::AssertionSuccess();
 }
 
 //==============================================================================

@@ -33,6 +33,9 @@ juce::Colour over (juce::Colour base, juce::Colour top);
     that JUCE's hit test finds there, as the mouse input source would. */
 void click (juce::Component& root, juce::Point<int> position);
 
+/** Succeeds when a preset selector looks exactly like a fresh one of its size showing this name. */
+testing::AssertionResult showsPresetName (juce::Component& presetSelector, const juce::String& name);
+
 /** A fixture owning the editor's look and feel, which the controls under test use. */
 class EditorControlTest : public testing::Test
 {
