@@ -13,40 +13,6 @@ namespace
 using namespace virelo::test;
 namespace ids = virelo::parameterIDs;
 
-/** Records the parameter notifications a host receives, in order. */
-class EditRecorder : public juce::AudioProcessorListener
-{
-public:
-    explicit EditRecorder (juce::AudioProcessor& processorToWatch) : processor (processorToWatch)
-    {
-        processor.addListener (this);
-    }
-
-    ~EditRecorder() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-    {
-        events.add ("value " + juce::String (index) + " " + juce::String (value));
-    }
-
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
-    {
-        events.add ("begin " + juce::String (index));
-    }
-
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
-    {
-        events.add ("end " + juce::String (index));
-    }
-
-    juce::StringArray events;
-
-private:
-    juce::AudioProcessor& processor;
-};
-
 /** The events of one complete edit of a parameter, as a host receives it. */
 juce::StringArray completeEdit (const juce::RangedAudioParameter& parameter, float normalisedValue)
 {

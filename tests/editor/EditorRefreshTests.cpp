@@ -11,27 +11,6 @@ namespace
 using namespace virelo::test;
 namespace ids = virelo::parameterIDs;
 
-/** Counts the change gestures the processor reports, as a host would receive them. */
-class GestureCounter : public juce::AudioProcessorListener
-{
-public:
-    explicit GestureCounter (juce::AudioProcessor& processorToWatch) : processor (processorToWatch)
-    {
-        processor.addListener (this);
-    }
-
-    ~GestureCounter() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
-
-    int gestures = 0;
-
-private:
-    juce::AudioProcessor& processor;
-};
-
 class EditorRefreshTest : public EditorTest
 {
 protected:
@@ -111,7 +90,7 @@ TEST_F (EditorRefreshTest, TimerMirrorsCharacterAndRoutingWithoutWritingThemBack
     int characterCalls = 0, routingCalls = 0;
     countCalls (characterSelector().onChange, characterCalls);
     countCalls (routingSelector().onChange, routingCalls);
-    GestureCounter gestures (processor);
+    EditRecorder recorder (processor);
 
     struct Case { int character, routing; };
     const Case cases[] { { 2, 2 }, { 0, 1 }, { 1, 0 }, { 2, 1 } };
@@ -132,7 +111,7 @@ TEST_F (EditorRefreshTest, TimerMirrorsCharacterAndRoutingWithoutWritingThemBack
 
     EXPECT_EQ (characterCalls, 0);
     EXPECT_EQ (routingCalls, 0);
-    EXPECT_EQ (gestures.gestures, 0);
+    EXPECT_EQ (recorder.getNumGestures(), 0);
 }
 
 TEST_F (EditorRefreshTest, AmountKnobWorksOnlyForTapeAndLoFi)

@@ -88,6 +88,43 @@ testing::AssertionResult showsPresetName (juce::Component& presetSelector, const
 }
 
 //==============================================================================
+EditRecorder::EditRecorder (juce::AudioProcessor& processorToWatch) : processor (processorToWatch)
+{
+    processor.addListener (this);
+}
+
+EditRecorder::~EditRecorder()
+{
+    processor.removeListener (this);
+}
+
+void EditRecorder::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
+{
+    events.add ("value " + juce::String (index) + " " + juce::String (value));
+}
+
+void EditRecorder::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
+{
+    events.add ("begin " + juce::String (index));
+}
+
+void EditRecorder::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
+{
+    events.add ("end " + juce::String (index));
+}
+
+int EditRecorder::getNumGestures() const
+{
+    int count = 0;
+
+    for (const auto& event : events)
+        if (event.startsWith ("begin "))
+            ++count;
+
+    return count;
+}
+
+//==============================================================================
 EditorTest::EditorTest()
 {
     openEditor();

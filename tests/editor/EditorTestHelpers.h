@@ -87,6 +87,28 @@ protected:
     std::unique_ptr<Editor> editor;
 };
 
+/** Records the parameter notifications a host receives, in order: "begin i", "value i v" and
+    "end i" for the parameter at index i. */
+class EditRecorder : public juce::AudioProcessorListener
+{
+public:
+    explicit EditRecorder (juce::AudioProcessor& processorToWatch);
+    ~EditRecorder() override;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
+
+    /** How many gestures have begun. */
+    int getNumGestures() const;
+
+    juce::StringArray events;
+
+private:
+    juce::AudioProcessor& processor;
+};
+
 /** Calls counted on top of whatever a control's callback already does. */
 template <typename... Args>
 void countCalls (std::function<void (Args...)>& callback, int& counter)
