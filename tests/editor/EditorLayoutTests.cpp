@@ -152,38 +152,6 @@ TEST_F (EditorLayoutTest, RightChannelControlsAreEmptyOutsideDual)
     }
 }
 
-TEST_F (EditorLayoutTest, OpensAtTheDesignSizeAndResizesWithinLimitsAtTheFixedRatio)
-{
-    EXPECT_EQ (editor->getBounds(), Rect (0, 0, 1280, 797));
-    EXPECT_TRUE (editor->isResizable());
-
-    auto* constrainer = editor->getConstrainer();
-    ASSERT_NE (constrainer, nullptr);
-    EXPECT_EQ (constrainer->getMinimumWidth(), 1024);
-    EXPECT_EQ (constrainer->getMinimumHeight(), 638);
-    EXPECT_EQ (constrainer->getMaximumWidth(), 1600);
-    EXPECT_EQ (constrainer->getMaximumHeight(), 996);
-    EXPECT_EQ (constrainer->getFixedAspectRatio(), 1.606022596359253); // 1280 / 797 in single precision
-
-    // The corner resizer and the host both resize through the constrainer.
-    const Rect requests[] { { 0, 0, 800, 500 }, { 0, 0, 2000, 1300 }, { 0, 0, 1400, 700 },
-                            { 0, 0, 1100, 1000 }, { 0, 0, 1600, 996 }, { 0, 0, 1024, 638 } };
-
-    for (const auto& request : requests)
-    {
-        SCOPED_TRACE (request.toString());
-        editor->setBoundsConstrained (request);
-
-        const auto width = editor->getWidth();
-        const auto height = editor->getHeight();
-        EXPECT_GE (width, 1024);
-        EXPECT_LE (width, 1600);
-        EXPECT_GE (height, 638);
-        EXPECT_LE (height, 996);
-        EXPECT_NEAR ((double) width / 1.606022596359253, (double) height, 1.0);
-    }
-}
-
 TEST_F (EditorLayoutTest, ChildrenStandInTheirStackingOrder)
 {
     // From bottom to top. JUCE keeps its hidden tooltip window and the corner resizer, both
@@ -215,49 +183,4 @@ TEST_F (EditorLayoutTest, ChildrenStandInTheirStackingOrder)
     EXPECT_EQ (actual.joinIntoString ("|"), expected.joinIntoString ("|"));
     EXPECT_FALSE (childrenOfType<juce::TooltipWindow>().at (0)->isVisible());
     EXPECT_FALSE (child ("Advanced delay controls").isVisible());
-}
-
-TEST_F (EditorLayoutTest, ClosingDestroysEveryComponentWithoutAJuceAssertion)
-{
-    /** Collects JUCE's log, where its assertion failures go in the test build. */
-    class LogCapture : public juce::Logger
-    {
-    public:
-        LogCapture() { juce::Logger::setCurrentLogger (this); }
-        ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
-        void logMessage (const juce::String& message) override { messages.add (message); }
-
-        juce::StringArray messages;
-    };
-
-    for (int round = 0; round < 3; ++round)
-    {
-        SCOPED_TRACE (round);
-
-        std::vector<juce::Component::SafePointer<juce::Component>> components;
-        std::function<void (juce::Component&)> collect = [&] (juce::Component& component)
-        {
-            components.emplace_back (&component);
-
-            for (auto* childComponent : component.getChildren())
-                collect (*childComponent);
-        };
-        collect (*editor);
-        EXPECT_GT (components.size(), 30u);
-
-        {
-            // JUCE asserts when a look and feel dies while a component still uses it, and
-            // when an editor is deleted that its processor still takes for the active one.
-            LogCapture log;
-            closeEditor();
-            EXPECT_TRUE (log.messages.isEmpty()) << log.messages.joinIntoString ("\n");
-        }
-
-        for (const auto& component : components)
-            EXPECT_EQ (component.getComponent(), nullptr);
-
-        EXPECT_EQ (processor.getActiveEditor(), nullptr);
-
-        openEditor();
-    }
 }

@@ -2,7 +2,10 @@
 
 #include "processor/ParameterLayout.h"
 
+#include <algorithm>
 #include <functional>
+#include <ostream>
+#include <vector>
 
 namespace
 {
@@ -16,6 +19,11 @@ struct Size
 };
 
 const Size sizes[] { { 1280, 797 }, { 1024, 638 }, { 1600, 996 } };
+
+void PrintTo (const Size& size, std::ostream* stream)
+{
+    *stream << size.width << " x " << size.height;
+}
 
 /** The background gradient at the middle of a pixel row: surface at the top, backgroundMid at
     0.42 of the height, surfaceShade at the bottom. */
@@ -71,20 +79,41 @@ protected:
     bool anyPixelNear (const juce::Image& image, float designX, float designY,
                        const std::function<bool (juce::Colour)>& test) const
     {
-        const auto p = pixelOf (designX, designY);
-
-        for (int y = p.y - 2; y <= p.y + 2; ++y)
-            for (int x = p.x - 2; x <= p.x + 2; ++x)
-                if (image.getBounds().contains (x, y) && test (image.getPixelAt (x, y)))
-                    return true;
-
-        return false;
+        return ! pixelsNear (image, designX, designY, 2, test).empty();
     }
 
-    /** A rule line (rule, d8d2c8) is much darker than the light background around it. */
+    /** The pixels within a distance of a design point that pass a test. */
+    std::vector<juce::Colour> pixelsNear (const juce::Image& image, float designX, float designY, int distance,
+                                          const std::function<bool (juce::Colour)>& test) const
+    {
+        const auto p = pixelOf (designX, designY);
+        std::vector<juce::Colour> found;
+
+        for (int y = p.y - distance; y <= p.y + distance; ++y)
+            for (int x = p.x - distance; x <= p.x + distance; ++x)
+                if (image.getBounds().contains (x, y) && test (image.getPixelAt (x, y)))
+                    found.push_back (image.getPixelAt (x, y));
+
+        return found;
+    }
+
+    /** Whether a rule line (rule, d8d2c8) passes near a design point: a pixel there is clearly
+        darker than the lightest around it. A thin line can fall across two pixels at scale 0.8,
+        darkening each only partly. */
     bool ruleNear (const juce::Image& image, float designX, float designY) const
     {
-        return anyPixelNear (image, designX, designY, [] (juce::Colour c) { return c.getRed() < 232; });
+        const auto all = [] (juce::Colour) { return true; };
+        const auto red = [] (juce::Colour c) { return (int) c.getRed(); };
+
+        int darkest = 255, lightest = 0;
+
+        for (const auto c : pixelsNear (image, designX, designY, 2, all))
+            darkest = std::min (darkest, red (c));
+
+        for (const auto c : pixelsNear (image, designX, designY, 6, all))
+            lightest = std::max (lightest, red (c));
+
+        return lightest - darkest >= 8;
     }
 
     bool blueNear (const juce::Image& image, float designX, float designY) const
