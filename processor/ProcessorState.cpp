@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string_view>
+#include <utility>
 
 namespace
 {
@@ -203,6 +204,18 @@ private:
         return false;
     }
 
+    enum class Section { none, complete, unterminated };
+
+    /** When the text continues with one of the openings, moves past it and its closing. */
+    Section skipSection (std::initializer_list<std::pair<const char*, const char*>> kinds) noexcept
+    {
+        for (const auto& [opening, closing] : kinds)
+            if (skipped (opening))
+                return skipPast (closing) ? Section::complete : Section::unterminated;
+
+        return Section::none;
+    }
+
     /** Moves past one complete UTF-8 character; false for a malformed, overlong or truncated
         one, or one beyond U+10FFFF. */
     bool skipCharacter() noexcept
@@ -263,20 +276,10 @@ private:
         {
             skipWhitespace();
 
-            if (skipped ("<!--"))
-            {
-                if (! skipPast ("-->"))
-                    return false;
-            }
-            else if (skipped ("<?"))
-            {
-                if (! skipPast ("?>"))
-                    return false;
-            }
-            else
-            {
-                return true;
-            }
+            const auto section = skipSection ({ { "<!--", "-->" }, { "<?", "?>" } });
+
+            if (section != Section::complete)
+                return section == Section::none;
         }
     }
 
@@ -345,28 +348,22 @@ private:
             if (atEnd())
                 return false;
 
-            if (skipped ("<!--"))
-            {
-                if (! skipPast ("-->"))
-                    return false;
-            }
-            else if (skipped ("<![CDATA["))
-            {
-                if (! skipPast ("]]>"))
-                    return false;
-            }
-            else if (startsWith ("<!") || startsWith ("<?"))
-            {
+            const auto section = skipSection ({ { "<!--", "-->" }, { "<![CDATA[", "]]>" } });
+
+            if (section == Section::unterminated)
                 return false;
-            }
-            else if (peek() == '<')
-            {
+
+            if (section == Section::complete)
+                continue;
+
+            if (startsWith ("<!") || startsWith ("<?"))
+                return false;
+
+            if (peek() == '<')
                 return true;
-            }
-            else if (! (peek() == '&' ? skipReference() : skipCharacter()))
-            {
+
+            if (! (peek() == '&' ? skipReference() : skipCharacter()))
                 return false;
-            }
         }
     }
 
