@@ -51,7 +51,7 @@ namespace
         state.counters["ns_per_frame"] = benchmark::Counter (frames,
                                                              benchmark::Counter::kIsIterationInvariantRate
                                                                  | benchmark::Counter::kInvert);
-        state.counters["x_realtime"] = benchmark::Counter (frames / sampleRate,
+        state.counters["audio_s"] = benchmark::Counter (frames / sampleRate,
                                                            benchmark::Counter::kIsIterationInvariantRate);
     }
 

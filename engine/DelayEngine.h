@@ -39,6 +39,13 @@ private:
         float lowPassState = 0.0f;
     };
 
+    /** How a chunk of samples runs its character stage: specialised when the amount is steady,
+        else through applyCharacter() sample by sample. */
+    enum class CharacterPath { clean, tape, loFi, perSample };
+
+    /** Samples per chunk: the per-sample control values of a chunk are worked out ahead of its audio. */
+    static constexpr int chunkLength = 128;
+
     void updateFilterCoefficients() noexcept;
     double leftDelaySamples() const noexcept;
     double rightDelaySamples() const noexcept;
@@ -46,6 +53,18 @@ private:
     double glideDelay (int channel) noexcept;
     float readDelay (int channel, double delaySamples, bool cubic) const noexcept;
     float applyCharacter (int channel, float input, float amount) noexcept;
+
+    template <bool stereo, bool pingPong>
+    void processChannels (float* left, float* right, int numSamples) noexcept;
+
+    template <bool stereo, bool pingPong, CharacterPath path, bool ramping>
+    void processChunk (float* left, float* right, int length) noexcept;
+
+    bool smoothersAreSteady() const noexcept;
+    CharacterPath steadyCharacterPath() const noexcept;
+    void updateTapeShape (float amount) noexcept;
+    void updateLoFiShape (float amount) noexcept;
+    void updateMixGains (float mix) noexcept;
 
     double sampleRate = 48000.0;
     int writePosition = 0;
@@ -87,6 +106,12 @@ private:
     float duckReleaseCoefficient = 0.0f;
     float limiterAttackCoefficient = 0.0f;
     float limiterReleaseCoefficient = 0.0f;
+
+    // Values derived from a smoothed setting, worked out again only when the setting moves.
+    float tapeShapeAmount = -1.0f, tapeDrive = 1.0f, tapeDriveTanh = 1.0f, tapeNormaliser = 1.0f;
+    float loFiShapeAmount = -1.0f, loFiSteps = 65536.0f;
+    int loFiHoldLength = 1;
+    float mixGainsValue = -1.0f, dryGain = 1.0f, wetGain = 0.0f;
 
     // Lets the engine tests observe the glide, the smoothers and the lines.
     friend struct DelayEngineTestAccess;

@@ -123,7 +123,14 @@ TEST (EngineBitExactness, MatchesTheStraightforwardEngineSampleForSample)
             engine.process (output);
 
             for (int channel = 0; channel < numChannels; ++channel)
-                ASSERT_TRUE (bitIdentical (output, expected, channel)) << "block " << block << ", channel " << channel;
+            {
+                for (int i = 0; i < output.getNumSamples(); ++i)
+                {
+                    ASSERT_EQ (bitsOf (output.getSample (channel, i)), bitsOf (expected.getSample (channel, i)))
+                        << "block " << block << " of " << output.getNumSamples() << " samples, channel " << channel << ", sample " << i
+                        << ": " << output.getSample (channel, i) << " instead of " << expected.getSample (channel, i);
+                }
+            }
         }
     }
 }
