@@ -53,6 +53,7 @@ namespace
         Float4() noexcept = default;
         Float4 (__m128 v) noexcept : value (v) {}
         Float4 (float x) noexcept : value (_mm_set1_ps (x)) {}
+        Float4 (float a, float b, float c, float d) noexcept : value (_mm_setr_ps (a, b, c, d)) {}
 
         __m128 value;
     };
@@ -84,11 +85,71 @@ namespace
 
     forcedinline Float4 loadFloat4 (const float* source) noexcept     { return _mm_loadu_ps (source); }
     forcedinline void store (float* destination, Float4 a) noexcept   { _mm_storeu_ps (destination, a.value); }
+
+    /** Reads one line for four consecutive samples, as DelayEngine::readDelay() reads it for
+        each of them: from the write indices writeIndex, writeIndex + 1, ... (wrapping at n),
+        at the four positions, cubic where cubicWeights is above 0. Returns false, storing
+        nothing, when a read would need the ends of the line joined. */
+    forcedinline bool readFour (const float* line, int n, int writeIndex, const double* positions,
+                                const float* cubicWeights, float* destination) noexcept
+    {
+        auto writeIndices = _mm_add_epi32 (_mm_set1_epi32 (writeIndex), _mm_setr_epi32 (0, 1, 2, 3));
+        writeIndices = _mm_sub_epi32 (writeIndices, _mm_and_si128 (_mm_cmpgt_epi32 (writeIndices, _mm_set1_epi32 (n - 1)),
+                                                                   _mm_set1_epi32 (n)));
+        const auto length = _mm_set1_pd ((double) n);
+
+        const auto readPosition = [length] (__m128i indices, const double* delays)
+        {
+            const auto choose = [] (__m128d condition, __m128d whenTrue, __m128d whenFalse)
+            {
+                return _mm_or_pd (_mm_and_pd (condition, whenTrue), _mm_andnot_pd (condition, whenFalse));
+            };
+
+            auto position = _mm_sub_pd (_mm_cvtepi32_pd (indices), _mm_loadu_pd (delays));
+            position = choose (_mm_cmplt_pd (position, _mm_setzero_pd()), _mm_add_pd (position, length), position);
+            return choose (_mm_cmpge_pd (position, length), _mm_sub_pd (position, length), position);
+        };
+
+        const auto positionsLow = readPosition (writeIndices, positions);
+        const auto positionsHigh = readPosition (_mm_srli_si128 (writeIndices, 8), positions + 2);
+        const auto indicesLow = _mm_cvttpd_epi32 (positionsLow);
+        const auto indicesHigh = _mm_cvttpd_epi32 (positionsHigh);
+        const auto indices = _mm_unpacklo_epi64 (indicesLow, indicesHigh);
+
+        if (_mm_movemask_epi8 (_mm_or_si128 (_mm_cmplt_epi32 (indices, _mm_set1_epi32 (1)),
+                                             _mm_cmpgt_epi32 (indices, _mm_set1_epi32 (n - 3)))) != 0)
+            return false;
+
+        const Float4 t = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (positionsLow, _mm_cvtepi32_pd (indicesLow))),
+                                        _mm_cvtpd_ps (_mm_sub_pd (positionsHigh, _mm_cvtepi32_pd (indicesHigh))));
+
+        alignas (16) int i0[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (i0), indices);
+
+        // Each load holds one sample's four neighbours; transposed, each register holds one
+        // neighbour of the four samples.
+        auto xm1 = _mm_loadu_ps (line + i0[0] - 1);
+        auto x0 = _mm_loadu_ps (line + i0[1] - 1);
+        auto x1 = _mm_loadu_ps (line + i0[2] - 1);
+        auto x2 = _mm_loadu_ps (line + i0[3] - 1);
+        _MM_TRANSPOSE4_PS (xm1, x0, x1, x2);
+
+        const Float4 before (xm1), at (x0), after (x1), afterNext (x2);
+        const auto linear = at + (after - at) * t;
+        const auto c1 = Float4 (0.5f) * after - Float4 (0.5f) * before;
+        const auto c2 = before - Float4 (2.5f) * at + Float4 (2.0f) * after - Float4 (0.5f) * afterNext;
+        const auto c3 = Float4 (1.5f) * at - Float4 (0.5f) * before - Float4 (1.5f) * after + Float4 (0.5f) * afterNext;
+        const auto cubic = ((c3 * t + c2) * t + c1) * t + at;
+
+        store (destination, finiteOrZero (pick (Float4 (0.0f) < loadFloat4 (cubicWeights), cubic, linear)));
+        return true;
+    }
    #else
     struct Float4
     {
         Float4() noexcept = default;
         Float4 (float x) noexcept : value { x, x, x, x } {}
+        Float4 (float a, float b, float c, float d) noexcept : value { a, b, c, d } {}
 
         float value[4];
     };
@@ -594,7 +655,7 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
 
     // Control: glide, modulation and read positions, one step per sample.
     double positions[2][chunkLength];
-    bool cubic[2][chunkLength];
+    float cubic[2][chunkLength]; // 1 where the read is cubic, 0 where linear
     auto nearestPosition = highestPosition;
 
     {
@@ -638,13 +699,13 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
 
             const auto modulated = modDepth > 0.00001f;
             positions[0][i] = limitPosition (positionLeft, highestPosition);
-            cubic[0][i] = modulated || std::abs (delayVelocity[0]) > 1e-7;
+            cubic[0][i] = (modulated || std::abs (delayVelocity[0]) > 1e-7) ? 1.0f : 0.0f;
             nearestPosition = std::min (nearestPosition, positions[0][i]);
 
             if constexpr (stereo)
             {
                 positions[1][i] = limitPosition (positionRight, highestPosition);
-                cubic[1][i] = modulated || std::abs (delayVelocity[1]) > 1e-7;
+                cubic[1][i] = (modulated || std::abs (delayVelocity[1]) > 1e-7) ? 1.0f : 0.0f;
                 nearestPosition = std::min (nearestPosition, positions[1][i]);
             }
 
@@ -726,11 +787,11 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
     auto duck = duckEnvelope;
 
     float reads[2][chunkLength], coloured[2][chunkLength], inputs[2][chunkLength];
+    const float* const colouredReads[] { path == CharacterPath::clean ? reads[0] : coloured[0],
+                                         path == CharacterPath::clean ? reads[1] : coloured[1] };
     float peaks[chunkLength], envelopes[chunkLength], repeats[2][chunkLength], feedbacks[2][chunkLength];
     float lineInputs[2][chunkLength];
 
-    const float* const colouredReads[] { path == CharacterPath::clean ? reads[0] : coloured[0],
-                                         path == CharacterPath::clean ? reads[1] : coloured[1] };
     const float* const inputLeft = inputs[0];
     const float* const inputRight = stereo ? inputs[1] : inputs[0];
 
@@ -746,16 +807,39 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
         // Reads, each behind the write position of its own sample.
         const auto runStart = writePosition;
 
-        for (int i = start; i < end; ++i)
+        for (int side = 0; side < sides; ++side)
         {
-            for (int side = 0; side < sides; ++side)
-                reads[side][i] = readDelay (side, positions[side][i], cubic[side][i]);
+            auto i = start;
 
-            if (++writePosition == lineLength)
-                writePosition = 0;
+           #if JUCE_USE_SSE_INTRINSICS
+            for (; i + 4 <= end; i += 4)
+            {
+                if (readFour (delayLines[side].data(), lineLength, writePosition, positions[side] + i, cubic[side] + i, reads[side] + i))
+                {
+                    writePosition = (writePosition + 4) % lineLength;
+                    continue;
+                }
+
+                for (int k = 0; k < 4; ++k)
+                {
+                    reads[side][i + k] = readDelay (side, positions[side][i + k], cubic[side][i + k] > 0.0f);
+
+                    if (++writePosition == lineLength)
+                        writePosition = 0;
+                }
+            }
+           #endif
+
+            for (; i < end; ++i)
+            {
+                reads[side][i] = readDelay (side, positions[side][i], cubic[side][i] > 0.0f);
+
+                if (++writePosition == lineLength)
+                    writePosition = 0;
+            }
+
+            writePosition = runStart;
         }
-
-        writePosition = runStart;
 
         // The character stage.
         for (int side = 0; side < sides; ++side)
@@ -823,8 +907,7 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
             duck += (peak - duck) * (peak > duck ? duckAttackCoefficient : duckReleaseCoefficient);
             envelopes[i] = duck;
 
-            const float toneInputs[] { colouredReads[0][i], colouredReads[sides - 1][i], reads[0][i], reads[sides - 1][i] };
-            const auto x = load<Float4> (toneInputs);
+            const Float4 x (colouredReads[0][i], colouredReads[sides - 1][i], reads[0][i], reads[sides - 1][i]);
             highState = highState + (x - highState) * Float4 (smoothed (0.0f, highPassRamp, i));
             const auto y = x + ((x - highState) - x) * Float4 (smoothed (0.0f, highPassWeightRamp, i));
             lowState = lowState + (y - lowState) * Float4 (smoothed (0.0f, lowPassRamp, i));
