@@ -86,6 +86,10 @@ namespace
     forcedinline Float4 loadFloat4 (const float* source) noexcept     { return _mm_loadu_ps (source); }
     forcedinline void store (float* destination, Float4 a) noexcept   { _mm_storeu_ps (destination, a.value); }
 
+    /** The lanes a, b of x and c, d of y. */
+    template <int a, int b, int c, int d>
+    forcedinline Float4 shuffle (Float4 x, Float4 y) noexcept   { return _mm_shuffle_ps (x.value, y.value, _MM_SHUFFLE (d, c, b, a)); }
+
     /** Reads one line for four consecutive samples, as DelayEngine::readDelay() reads it for
         each of them: from the write indices writeIndex, writeIndex + 1, ... (wrapping at n),
         at the four positions, cubic where cubicWeights is above 0. Returns false, storing
@@ -209,6 +213,9 @@ namespace
     }
 
     forcedinline void store (float* destination, Float4 a) noexcept   { std::copy (a.value, a.value + 4, destination); }
+
+    template <int a, int b, int c, int d>
+    forcedinline Float4 shuffle (Float4 x, Float4 y) noexcept   { return { x.value[a], x.value[b], y.value[c], y.value[d] }; }
    #endif
 
     forcedinline float absolute (float a) noexcept                                  { return std::abs (a); }
@@ -266,16 +273,6 @@ namespace
         const auto y = x + ((x - state.highPassState) - x) * highPassWeight;
         state.lowPassState += (y - state.lowPassState) * lowPass;
         return y + (state.lowPassState - y) * lowPassWeight;
-    }
-
-    /** One step of a side's feedback limiter: a peak envelope above 1.5 scales the feedback down. */
-    forcedinline float limitFeedback (float& envelope, float repeat, float feedback,
-                                      float attack, float release) noexcept
-    {
-        const auto x = finiteOrZero (repeat);
-        const auto magnitude = std::abs (x);
-        envelope += (magnitude - envelope) * (magnitude > envelope ? attack : release);
-        return x * feedback * (envelope > limiterThreshold ? limiterThreshold / envelope : 1.0f);
     }
 
     /** Limits a read position to [1, n - 2]; one that is not a number is read at 1. */
@@ -668,8 +665,45 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
         auto depth = modDepth * sampleRate * 0.012;
         auto phaseIncrement = modRate * twoPi / sampleRate;
         auto phase = lfoPhase;
+        const double delays[] { delayLeft, delayRight };
 
-        for (int i = 0; i < length; ++i)
+        if (! (gliding || ramping))
+        {
+            // Steady: the sines first, as they are the only calls, then the positions from them.
+            const auto modulated = modDepth > 0.00001f ? 1.0f : 0.0f;
+
+            for (int side = 0; side < sides; ++side)
+                std::fill (cubic[side], cubic[side] + length, modulated);
+
+            for (int i = 0; i < length; ++i)
+            {
+                if (depth != 0.0)
+                {
+                    positions[0][i] = std::sin (phase);
+
+                    if constexpr (stereo)
+                        positions[1][i] = std::sin (phase + halfPi);
+                }
+
+                phase += phaseIncrement;
+
+                if (phase >= twoPi)
+                    phase -= twoPi;
+            }
+
+            for (int side = 0; side < sides; ++side)
+            {
+                for (int i = 0; i < length; ++i)
+                {
+                    // Without depth, sin × 0 + d is d: the sines are needed only when modulating.
+                    const auto position = depth != 0.0 ? positions[side][i] * depth + delays[side] : delays[side];
+                    positions[side][i] = limitPosition (position, highestPosition);
+                    nearestPosition = std::min (nearestPosition, positions[side][i]);
+                }
+            }
+        }
+
+        for (int i = 0; i < length && (gliding || ramping); ++i)
         {
             if (gliding)
             {
@@ -783,7 +817,8 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
                         rawFilters[0].lowPassState, rawFilters[1].lowPassState };
     auto highState = load<Float4> (highStates);
     auto lowState = load<Float4> (lowStates);
-    float limiterLeft = feedbackLimiterEnvelope[0], limiterRight = feedbackLimiterEnvelope[1];
+    Float4 limiter (feedbackLimiterEnvelope[0], feedbackLimiterEnvelope[1], 0.0f, 0.0f);
+    const Float4 limiterAttack (limiterAttackCoefficient), limiterRelease (limiterReleaseCoefficient);
     auto duck = duckEnvelope;
 
     float reads[2][chunkLength], coloured[2][chunkLength], inputs[2][chunkLength];
@@ -911,27 +946,32 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
             highState = highState + (x - highState) * Float4 (smoothed (0.0f, highPassRamp, i));
             const auto y = x + ((x - highState) - x) * Float4 (smoothed (0.0f, highPassWeightRamp, i));
             lowState = lowState + (y - lowState) * Float4 (smoothed (0.0f, lowPassRamp, i));
-            float toned[4];
-            store (toned, y + (lowState - y) * Float4 (smoothed (0.0f, lowPassWeightRamp, i)));
+            const auto toned = y + (lowState - y) * Float4 (smoothed (0.0f, lowPassWeightRamp, i));
 
-            // In mono the right side repeats the left.
-            const auto tL = toned[0], tR = toned[stereo ? 1 : 0];
-            const auto rL = toned[2], rR = toned[stereo ? 3 : 2];
+            // Both sides' repeats: t left, t right, r left, r right; in mono the right repeats the left.
+            const auto repeat = stereo ? toned : shuffle<0, 0, 2, 2> (toned, toned);
             const auto feedback = smoothed (0.0f, feedbackRamp, i);
+            Float4 fed;
 
             if (feedback >= frozenFeedbackThreshold)
             {
-                feedbacks[0][i] = finiteOrZero (rL) * feedback;
-                feedbacks[1][i] = finiteOrZero (rR) * feedback;
+                fed = finiteOrZero (shuffle<2, 3, 2, 3> (repeat, repeat)) * Float4 (feedback);
             }
             else
             {
-                feedbacks[0][i] = limitFeedback (limiterLeft, tL, feedback, limiterAttackCoefficient, limiterReleaseCoefficient);
-                feedbacks[1][i] = limitFeedback (limiterRight, tR, feedback, limiterAttackCoefficient, limiterReleaseCoefficient);
+                // The limiter works on the t lanes; its other two lanes are not used.
+                const auto cleaned = finiteOrZero (repeat);
+                const auto magnitude = absolute (cleaned);
+                limiter = limiter + (magnitude - limiter) * pick (limiter < magnitude, limiterAttack, limiterRelease);
+                fed = cleaned * Float4 (feedback) * pick (Float4 (limiterThreshold) < limiter, Float4 (limiterThreshold) / limiter, Float4 (1.0f));
             }
 
-            repeats[0][i] = tL;
-            repeats[1][i] = tR;
+            float results[4];
+            store (results, shuffle<0, 1, 0, 1> (repeat, fed));
+            repeats[0][i] = results[0];
+            repeats[1][i] = results[1];
+            feedbacks[0][i] = results[2];
+            feedbacks[1][i] = results[3];
         }
 
         // Line writes, as the routing directs, soft-clipped.
@@ -1016,8 +1056,9 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
         rawFilters[side] = { highStates[side + 2], lowStates[side + 2] };
     }
 
-    feedbackLimiterEnvelope[0] = limiterLeft;
-    feedbackLimiterEnvelope[1] = limiterRight;
+    store (highStates, limiter);
+    feedbackLimiterEnvelope[0] = highStates[0];
+    feedbackLimiterEnvelope[1] = highStates[1];
     duckEnvelope = duck;
 
     for (int side = 0; side < sides; ++side)
