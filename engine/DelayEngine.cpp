@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #if JUCE_USE_SSE_INTRINSICS
  #include <emmintrin.h>
@@ -90,6 +91,9 @@ namespace
     template <int a, int b, int c, int d>
     forcedinline Float4 shuffle (Float4 x, Float4 y) noexcept   { return _mm_shuffle_ps (x.value, y.value, _MM_SHUFFLE (d, c, b, a)); }
 
+    template <int index>
+    forcedinline float lane (Float4 x) noexcept                 { return _mm_cvtss_f32 (_mm_shuffle_ps (x.value, x.value, index)); }
+
     /** Reads one line for four consecutive samples, as DelayEngine::readDelay() reads it for
         each of them: from the write indices writeIndex, writeIndex + 1, ... (wrapping at n),
         at the four positions, cubic where cubicWeights is above 0. Returns false, storing
@@ -127,25 +131,36 @@ namespace
         const Float4 t = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (positionsLow, _mm_cvtepi32_pd (indicesLow))),
                                         _mm_cvtpd_ps (_mm_sub_pd (positionsHigh, _mm_cvtepi32_pd (indicesHigh))));
 
-        alignas (16) int i0[4];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (i0), indices);
-
         // Each load holds one sample's four neighbours; transposed, each register holds one
         // neighbour of the four samples.
-        auto xm1 = _mm_loadu_ps (line + i0[0] - 1);
-        auto x0 = _mm_loadu_ps (line + i0[1] - 1);
-        auto x1 = _mm_loadu_ps (line + i0[2] - 1);
-        auto x2 = _mm_loadu_ps (line + i0[3] - 1);
+        const auto neighbours = [line, indices] (auto index)
+        {
+            return _mm_loadu_ps (line + _mm_cvtsi128_si32 (_mm_shuffle_epi32 (indices, decltype (index)::value)) - 1);
+        };
+
+        auto xm1 = neighbours (std::integral_constant<int, 0>());
+        auto x0 = neighbours (std::integral_constant<int, 1>());
+        auto x1 = neighbours (std::integral_constant<int, 2>());
+        auto x2 = neighbours (std::integral_constant<int, 3>());
         _MM_TRANSPOSE4_PS (xm1, x0, x1, x2);
 
         const Float4 before (xm1), at (x0), after (x1), afterNext (x2);
-        const auto linear = at + (after - at) * t;
+        const auto cubicMask = Float4 (0.0f) < loadFloat4 (cubicWeights);
+        const auto anyLinear = _mm_movemask_ps (cubicMask.value) != 15;
+        const auto linear = anyLinear ? at + (after - at) * t : at;
+
+        if (_mm_movemask_ps (cubicMask.value) == 0)
+        {
+            store (destination, finiteOrZero (linear));
+            return true;
+        }
+
         const auto c1 = Float4 (0.5f) * after - Float4 (0.5f) * before;
         const auto c2 = before - Float4 (2.5f) * at + Float4 (2.0f) * after - Float4 (0.5f) * afterNext;
         const auto c3 = Float4 (1.5f) * at - Float4 (0.5f) * before - Float4 (1.5f) * after + Float4 (0.5f) * afterNext;
         const auto cubic = ((c3 * t + c2) * t + c1) * t + at;
 
-        store (destination, finiteOrZero (pick (Float4 (0.0f) < loadFloat4 (cubicWeights), cubic, linear)));
+        store (destination, finiteOrZero (anyLinear ? pick (cubicMask, cubic, linear) : cubic));
         return true;
     }
    #else
@@ -216,6 +231,9 @@ namespace
 
     template <int a, int b, int c, int d>
     forcedinline Float4 shuffle (Float4 x, Float4 y) noexcept   { return { x.value[a], x.value[b], y.value[c], y.value[d] }; }
+
+    template <int index>
+    forcedinline float lane (Float4 x) noexcept                 { return x.value[index]; }
    #endif
 
     forcedinline float absolute (float a) noexcept                                  { return std::abs (a); }
@@ -261,18 +279,6 @@ namespace
         const auto excess = magnitude - Lanes (1.25f);
         const auto clipped = Lanes (1.25f) + Lanes (0.75f) * excess / (excess + Lanes (0.75f));
         return finiteOrZero (pick (magnitude <= Lanes (1.25f), x, pick (x < Lanes (0.0f), -clipped, clipped)));
-    }
-
-    /** One step of a tone filter: a one-pole high-pass (input minus a one-pole low-pass) and a
-        one-pole low-pass, each crossfaded in by its weight. */
-    template <typename ToneFilterState>
-    forcedinline float filterTone (ToneFilterState& state, float x, float highPass, float highPassWeight,
-                                   float lowPass, float lowPassWeight) noexcept
-    {
-        state.highPassState += (x - state.highPassState) * highPass;
-        const auto y = x + ((x - state.highPassState) - x) * highPassWeight;
-        state.lowPassState += (y - state.lowPassState) * lowPass;
-        return y + (state.lowPassState - y) * lowPassWeight;
     }
 
     /** Limits a read position to [1, n - 2]; one that is not a number is read at 1. */
@@ -589,14 +595,17 @@ float DelayEngine::applyCharacter (int channel, float input, float amount) noexc
 }
 
 //==============================================================================
-// process() works through the block in chunks. For each chunk it first works out, sample by
-// sample, everything that does not depend on the audio: the glided delay times, the modulation
-// and the read positions. When every read of the chunk lies further back than the chunk is
-// long, no read can see a sample that the chunk itself writes, so all reads and the character
-// stage run ahead of the feedback and output loop; otherwise the two run interleaved. While
-// no smoother ramps, the smoothed values are constants of the chunk and the character stage
-// runs a version specialised for the character. Every sample goes through exactly the
-// arithmetic of the straightforward per-sample order, so the output does not change by a bit.
+// process() works through the block in chunks of up to chunkLength samples and each chunk in
+// passes. First, sample by sample, everything that does not depend on the audio: the glided
+// delay times, the modulation and the read positions. A read lying d samples back cannot see
+// what the next d - 3 samples write, so runs of up to that many samples take all their reads
+// and their character stage ahead of the feedback; at the shortest delays the runs shrink to
+// single samples. The recursive part (duck envelope, tone filters, feedback limiters) then
+// runs sample by sample with the four filters side by side, and the line writes and the
+// output stage run four samples at a time. While no smoother ramps, the smoothed values are
+// constants of the chunk and the character stage runs a version made for the character.
+// Every value goes through exactly the arithmetic, in the order, of a straightforward
+// per-sample loop, so the output is the same to the bit.
 void DelayEngine::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto numSamples = buffer.getNumSamples();
@@ -830,9 +839,6 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
     const float* const inputLeft = inputs[0];
     const float* const inputRight = stereo ? inputs[1] : inputs[0];
 
-    // A read lying d samples back cannot see what the next d - 3 samples write, so runs of
-    // that many samples take all their reads first; at the shortest delays the runs are
-    // single samples, read, coloured and fed in turn.
     const auto runLength = juce::jlimit (1, chunkLength, (int) nearestPosition - 3);
 
     for (int start = 0; start < length; start += runLength)
@@ -966,12 +972,10 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
                 fed = cleaned * Float4 (feedback) * pick (Float4 (limiterThreshold) < limiter, Float4 (limiterThreshold) / limiter, Float4 (1.0f));
             }
 
-            float results[4];
-            store (results, shuffle<0, 1, 0, 1> (repeat, fed));
-            repeats[0][i] = results[0];
-            repeats[1][i] = results[1];
-            feedbacks[0][i] = results[2];
-            feedbacks[1][i] = results[3];
+            repeats[0][i] = lane<0> (repeat);
+            repeats[1][i] = lane<1> (repeat);
+            feedbacks[0][i] = lane<0> (fed);
+            feedbacks[1][i] = lane<1> (fed);
         }
 
         // Line writes, as the routing directs, soft-clipped.
