@@ -17,14 +17,17 @@ public:
     DelayEngine() noexcept = default;
 
     /** Sizes and clears the delay lines for the given rate and applies the stored snapshot at once.
-        The block size and channel count are not needed. */
+        A rate below 8000 Hz or not finite is taken as 8000 Hz. The block size and channel count
+        are not needed. A failure to allocate the lines reaches the caller and leaves lines that
+        process() does not run on until a later prepare() succeeds. */
     void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
 
     /** Silences all audio state and puts every glide and smoother at the stored snapshot. */
     void reset() noexcept;
 
     /** Stores a limited copy of the snapshot; immediate applies it at once, otherwise the delay
-        times glide and the continuous settings ramp. */
+        times glide and the continuous settings ramp. A limited field that is not a number is
+        taken as its lower bound. */
     void setParameters (const EngineParameters& newParameters, bool immediate) noexcept;
 
     /** Processes channels 0 and 1 of the buffer in place; further channels are left untouched. */
