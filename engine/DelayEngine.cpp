@@ -178,10 +178,10 @@ namespace
         bool value[4];
     };
 
-    template <typename Operation>
-    forcedinline Float4 eachLane (Float4 a, Float4 b, Operation operation) noexcept
+    template <typename Result, typename Operation>
+    forcedinline Result eachLane (Float4 a, Float4 b, Operation operation) noexcept
     {
-        Float4 result;
+        Result result;
 
         for (int lane = 0; lane < 4; ++lane)
             result.value[lane] = operation (a.value[lane], b.value[lane]);
@@ -189,26 +189,15 @@ namespace
         return result;
     }
 
-    template <typename Operation>
-    forcedinline Mask4 compareLanes (Float4 a, Float4 b, Operation operation) noexcept
-    {
-        Mask4 result;
-
-        for (int lane = 0; lane < 4; ++lane)
-            result.value[lane] = operation (a.value[lane], b.value[lane]);
-
-        return result;
-    }
-
-    forcedinline Float4 operator+ (Float4 a, Float4 b) noexcept  { return eachLane (a, b, [] (float x, float y) { return x + y; }); }
-    forcedinline Float4 operator- (Float4 a, Float4 b) noexcept  { return eachLane (a, b, [] (float x, float y) { return x - y; }); }
-    forcedinline Float4 operator* (Float4 a, Float4 b) noexcept  { return eachLane (a, b, [] (float x, float y) { return x * y; }); }
-    forcedinline Float4 operator/ (Float4 a, Float4 b) noexcept  { return eachLane (a, b, [] (float x, float y) { return x / y; }); }
-    forcedinline Float4 operator- (Float4 a) noexcept            { return eachLane (a, a, [] (float x, float) { return -x; }); }
-    forcedinline Mask4 operator< (Float4 a, Float4 b) noexcept   { return compareLanes (a, b, [] (float x, float y) { return x < y; }); }
-    forcedinline Mask4 operator<= (Float4 a, Float4 b) noexcept  { return compareLanes (a, b, [] (float x, float y) { return x <= y; }); }
-    forcedinline Float4 absolute (Float4 a) noexcept             { return eachLane (a, a, [] (float x, float) { return std::abs (x); }); }
-    forcedinline Float4 finiteOrZero (Float4 a) noexcept         { return eachLane (a, a, [] (float x, float) { return finiteOrZero (x); }); }
+    forcedinline Float4 operator+ (Float4 a, Float4 b) noexcept  { return eachLane<Float4> (a, b, [] (float x, float y) { return x + y; }); }
+    forcedinline Float4 operator- (Float4 a, Float4 b) noexcept  { return eachLane<Float4> (a, b, [] (float x, float y) { return x - y; }); }
+    forcedinline Float4 operator* (Float4 a, Float4 b) noexcept  { return eachLane<Float4> (a, b, [] (float x, float y) { return x * y; }); }
+    forcedinline Float4 operator/ (Float4 a, Float4 b) noexcept  { return eachLane<Float4> (a, b, [] (float x, float y) { return x / y; }); }
+    forcedinline Float4 operator- (Float4 a) noexcept            { return eachLane<Float4> (a, a, [] (float x, float) { return -x; }); }
+    forcedinline Mask4 operator< (Float4 a, Float4 b) noexcept   { return eachLane<Mask4> (a, b, [] (float x, float y) { return x < y; }); }
+    forcedinline Mask4 operator<= (Float4 a, Float4 b) noexcept  { return eachLane<Mask4> (a, b, [] (float x, float y) { return x <= y; }); }
+    forcedinline Float4 absolute (Float4 a) noexcept             { return eachLane<Float4> (a, a, [] (float x, float) { return std::abs (x); }); }
+    forcedinline Float4 finiteOrZero (Float4 a) noexcept         { return eachLane<Float4> (a, a, [] (float x, float) { return finiteOrZero (x); }); }
 
     forcedinline Float4 pick (Mask4 condition, Float4 whenTrue, Float4 whenFalse) noexcept
     {
