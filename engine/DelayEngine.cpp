@@ -94,6 +94,8 @@ namespace
     template <int index>
     forcedinline float lane (Float4 x) noexcept                 { return _mm_cvtss_f32 (_mm_shuffle_ps (x.value, x.value, index)); }
 
+    forcedinline bool eitherOfFirstTwo (Mask4 m) noexcept        { return (_mm_movemask_ps (m.value) & 3) != 0; }
+
     /** Reads one line for four consecutive samples, as DelayEngine::readDelay() reads it for
         each of them: from the write indices writeIndex, writeIndex + 1, ... (wrapping at n),
         at the four positions, cubic where cubicWeights is above 0. Returns false, storing
@@ -223,6 +225,8 @@ namespace
 
     template <int index>
     forcedinline float lane (Float4 x) noexcept                 { return x.value[index]; }
+
+    forcedinline bool eitherOfFirstTwo (Mask4 m) noexcept        { return m.value[0] || m.value[1]; }
    #endif
 
     forcedinline float absolute (float a) noexcept                                  { return std::abs (a); }
@@ -958,7 +962,13 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
                 const auto cleaned = finiteOrZero (repeat);
                 const auto magnitude = absolute (cleaned);
                 limiter = limiter + (magnitude - limiter) * pick (limiter < magnitude, limiterAttack, limiterRelease);
-                fed = cleaned * Float4 (feedback) * pick (Float4 (limiterThreshold) < limiter, Float4 (limiterThreshold) / limiter, Float4 (1.0f));
+                fed = cleaned * Float4 (feedback);
+
+                // Mostly the envelopes stay below the threshold, where the gain is exactly 1.
+                const auto limiting = Float4 (limiterThreshold) < limiter;
+
+                if (eitherOfFirstTwo (limiting))
+                    fed = fed * pick (limiting, Float4 (limiterThreshold) / limiter, Float4 (1.0f));
             }
 
             repeats[0][i] = lane<0> (repeat);
