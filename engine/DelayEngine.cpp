@@ -1059,9 +1059,8 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
         rawFilters[side] = { highStates[side + 2], lowStates[side + 2] };
     }
 
-    store (highStates, limiter);
-    feedbackLimiterEnvelope[0] = highStates[0];
-    feedbackLimiterEnvelope[1] = highStates[1];
+    feedbackLimiterEnvelope[0] = lane<0> (limiter);
+    feedbackLimiterEnvelope[1] = lane<1> (limiter);
     duckEnvelope = duck;
 
     for (int side = 0; side < sides; ++side)
