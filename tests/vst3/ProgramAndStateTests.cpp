@@ -65,6 +65,25 @@ const PresetCase presetCases[] {
     { 4, { "On", "750.0", "1/4 D", "750.0", "1/4 D", "64", "52", "180", "7200", "0.18", "18", "45", "Tape", "45", "Ping-Pong", "140", "0.0", "Off" } },
 };
 
+/** A program chosen in the host's program menu, then the next process call, whose reported
+    changes the host passes on to the controller. */
+void chooseProgram (Vst3Instance& target, int index)
+{
+    target.setParameter (programParameterId, index / 4.0);
+    ParameterChanges none;
+    EXPECT_EQ (target.flushParameters (none), kResultOk);
+    target.passOutputChangesToController();
+}
+
+/** A change made on the host's side: shown by the controller and sent to the processor. */
+void editAsHost (Vst3Instance& target, const char* stringId, Vst::ParamValue value)
+{
+    target.setParameter (juceParameterId (stringId), value);
+    ParameterChanges changes;
+    changes.add (juceParameterId (stringId), 0, value);
+    EXPECT_EQ (target.flushParameters (changes), kResultOk);
+}
+
 class Vst3Programs : public Vst3InstanceTest
 {
 protected:
@@ -72,22 +91,6 @@ protected:
     {
         Vst3InstanceTest::SetUp();
         ASSERT_TRUE (instance->start (48000.0, 512));
-    }
-
-    /** A program chosen in the host's program menu, followed by the next process call, whose
-        reported changes the host passes on to the controller. */
-    void chooseProgram (int index)
-    {
-        instance->setParameter (programParameterId, index / 4.0);
-        sendToProcessor ({});
-        instance->passOutputChangesToController();
-    }
-
-    /** A change made on the host's side: shown by the controller and sent to the processor. */
-    void editAsHost (const char* stringId, Vst::ParamValue value)
-    {
-        instance->setParameter (juceParameterId (stringId), value);
-        sendToProcessor ({ { juceParameterId (stringId), value } });
     }
 
     uint32 getTailSamples() const { return instance->getAudioProcessor().getTailSamples(); }
@@ -103,11 +106,11 @@ TEST_P (Vst3ProgramChoice, AppliesThePresetAndSwitchesBypassOff)
     const auto& preset = GetParam();
 
     // Start from another program with bypass on, so that the choice has everything to change.
-    chooseProgram ((preset.index + 1) % 5);
-    editAsHost ("bypass", 1.0);
+    chooseProgram (*instance, (preset.index + 1) % 5);
+    editAsHost (*instance, "bypass", 1.0);
     instance->getComponentHandler().clear();
 
-    chooseProgram (preset.index);
+    chooseProgram (*instance, preset.index);
 
     EXPECT_EQ (instance->getParameter (programParameterId), preset.index / 4.0);
     EXPECT_EQ (instance->getParameterText (programParameterId, preset.index / 4.0),
@@ -125,15 +128,15 @@ INSTANTIATE_TEST_SUITE_P (FactoryPresets, Vst3ProgramChoice, ::testing::ValuesIn
 
 TEST_F (Vst3Programs, ChoosingTheCurrentProgramAgainKeepsLaterEdits)
 {
-    chooseProgram (2);
-    editAsHost ("feedback", 0.9);
-    chooseProgram (2);
+    chooseProgram (*instance, 2);
+    editAsHost (*instance, "feedback", 0.9);
+    chooseProgram (*instance, 2);
 
     // "Tape Slap" runs free at 110 ms: at 90 % feedback 66 repeats, 7.26 s.
     EXPECT_EQ (currentText (juceParameterId ("feedback")), "90");
     EXPECT_EQ (getTailSamples(), 348480u);
 
-    chooseProgram (3);
+    chooseProgram (*instance, 3);
     EXPECT_EQ (currentText (juceParameterId ("feedback")), "46");
 }
 
@@ -212,30 +215,14 @@ class Vst3State : public Vst3Programs
 {
 protected:
     /** Program "Lo-Fi Drift" with host edits on top, among them a switch set to 0.7. */
-    void makeDistinctive (Vst3Instance& target)
+    static void makeDistinctive (Vst3Instance& target)
     {
-        chooseProgramOn (target, 3);
+        chooseProgram (target, 3);
 
-        for (const auto& [stringId, value] : distinctiveEdits())
-        {
-            target.setParameter (juceParameterId (stringId), value);
-            ParameterChanges changes;
-            changes.add (juceParameterId (stringId), 0, value);
-            EXPECT_EQ (target.flushParameters (changes), kResultOk);
-        }
-    }
-
-    static std::vector<std::pair<const char*, Vst::ParamValue>> distinctiveEdits()
-    {
-        return { { "feedback", 0.6 }, { "width", 0.3 }, { "outputGain", 11.5 / 30.0 }, { "sync", 0.7 }, { "bypass", 1.0 } };
-    }
-
-    static void chooseProgramOn (Vst3Instance& target, int index)
-    {
-        target.setParameter (programParameterId, index / 4.0);
-        ParameterChanges none;
-        EXPECT_EQ (target.flushParameters (none), kResultOk);
-        target.passOutputChangesToController();
+        for (const auto& [stringId, value] : { std::pair { "feedback", 0.6 }, std::pair { "width", 0.3 },
+                                               std::pair { "outputGain", 11.5 / 30.0 }, std::pair { "sync", 0.7 },
+                                               std::pair { "bypass", 1.0 } })
+            editAsHost (target, stringId, value);
     }
 
     static std::vector<Vst::ParamValue> controllerValues (const Vst3Instance& target)
