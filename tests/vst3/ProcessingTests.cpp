@@ -156,8 +156,16 @@ TEST_P (Vst3ImpulseResponse, ComesBackAfterTheTempoSyncedDelayTime)
     for (const auto& channel : output)
     {
         const auto peak = findPeak (channel, leadIn, length);
-        EXPECT_NEAR (peak - leadIn, delaySamples, 2);
-        EXPECT_GT (std::abs (channel[(size_t) peak]), 0.5f);
+        EXPECT_NEAR (peak - leadIn, delaySamples, 1);
+
+        // The repeat carries the impulse at full level, split between two samples when the delay
+        // falls between them.
+        auto level = 0.0f;
+
+        for (auto i = peak - 2; i <= peak + 2; ++i)
+            level += std::abs (channel[(size_t) i]);
+
+        EXPECT_NEAR (level, 1.0f, 0.1f);
     }
 }
 
@@ -170,7 +178,14 @@ INSTANTIATE_TEST_SUITE_P (RatesBlocksAndTempos, Vst3ImpulseResponse, ::testing::
     ImpulseCase { 88200.0, 256, SpeakerArr::kStereo, 100.0, 450.0 },
     ImpulseCase { 96000.0, 1024, SpeakerArr::kMono, 140.0, 60000.0 / 140.0 * 0.75 },
     ImpulseCase { 176400.0, 128, SpeakerArr::kStereo, 90.0, 500.0 },
-    ImpulseCase { 192000.0, 1024, SpeakerArr::kStereo, 60.0, 750.0 }));
+    ImpulseCase { 192000.0, 1024, SpeakerArr::kStereo, 60.0, 750.0 }),
+    [] (const auto& info)
+    {
+        const auto& impulseCase = info.param;
+        return std::to_string ((int) impulseCase.sampleRate) + "Hz" + std::to_string (impulseCase.blockSize) + "Samples"
+             + (impulseCase.arrangement == SpeakerArr::kMono ? "Mono" : "Stereo")
+             + (impulseCase.hostTempo.has_value() ? std::to_string ((int) *impulseCase.hostTempo) + "Bpm" : "NoTempo");
+    });
 
 //==============================================================================
 struct TempoCase
