@@ -40,6 +40,9 @@ private:
     };
 
     void updateFilterCoefficients() noexcept;
+    double leftDelaySamples() const noexcept;
+    double rightDelaySamples() const noexcept;
+    float outputGain() const noexcept;
     double glideDelay (int channel) noexcept;
     float readDelay (int channel, double delaySamples, bool cubic) const noexcept;
     float applyCharacter (int channel, float input, float amount) noexcept;
@@ -84,6 +87,11 @@ private:
     float duckReleaseCoefficient = 0.0f;
     float limiterAttackCoefficient = 0.0f;
     float limiterReleaseCoefficient = 0.0f;
+
+    // Lets the engine tests observe the glide, the smoothers and the lines.
+    friend struct DelayEngineTestAccess;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayEngine)
 };
 
 /** Soft saturation applied to everything written into the delay lines: unchanged up to 1.25,

@@ -28,6 +28,9 @@ namespace parameterIDs
     inline constexpr const char* bypass = "bypass";
 } // namespace parameterIDs
 
+/** Type of the parameters' value tree, and with it the root tag of the saved state. */
+inline constexpr const char* stateType = "PARAMETERS";
+
 /** Length of each note division in quarter notes, indexed like the division names
     ("1/32", "1/16 T", "1/16", "1/8 T", "1/8", "1/8 D", "1/4 T", "1/4", "1/4 D", "1/2", "1/2 D", "1/1"). */
 inline constexpr std::array<double, 12> divisionBeats {

@@ -25,13 +25,39 @@ int choiceIndex (const std::atomic<float>* value, int numChoices) noexcept
     return juce::jlimit (0, numChoices - 1, juce::roundToInt (load (value)));
 }
 
+void setAll (std::initializer_list<std::atomic<float>*> levels, float value) noexcept
+{
+    for (auto* level : levels)
+        level->store (value, std::memory_order_relaxed);
+}
+
+/** Free delay time in milliseconds; a value that is not a number gives the shortest time
+    rather than reaching the engine, where it would become a read position. */
+double freeDelayMs (const std::atomic<float>* value) noexcept
+{
+    const auto ms = (double) load (value);
+    return std::isnan (ms) ? 1.0 : juce::jlimit (1.0, 2000.0, ms);
+}
+
+double syncedDelayMs (const std::atomic<float>* division, double bpm) noexcept
+{
+    const auto index = choiceIndex (division, (int) virelo::divisionBeats.size());
+    const auto tempo = std::isfinite (bpm) && bpm > 0.0 ? bpm : 120.0;
+    return juce::jlimit (1.0, 16000.0, 60000.0 / tempo * virelo::divisionBeats[(size_t) index]);
+}
+
+double delayMsFor (bool synced, const std::atomic<float>* division, const std::atomic<float>* freeTime, double bpm) noexcept
+{
+    return synced ? syncedDelayMs (division, bpm) : freeDelayMs (freeTime);
+}
+
 } // namespace
 
 VireloDelayAudioProcessor::VireloDelayAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
+      parameters (*this, nullptr, virelo::stateType, createParameterLayout())
 {
     namespace ids = virelo::parameterIDs;
 
@@ -53,6 +79,9 @@ VireloDelayAudioProcessor::VireloDelayAudioProcessor()
     widthValue = parameters.getRawParameterValue (ids::width);
     outputGainValue = parameters.getRawParameterValue (ids::outputGain);
     bypassValue = parameters.getRawParameterValue (ids::bypass);
+
+    // Looked up once here: JUCE's client asks for it in every audio block.
+    bypassParameter = parameters.getParameter (ids::bypass);
 }
 
 VireloDelayAudioProcessor::~VireloDelayAudioProcessor() = default;
@@ -71,7 +100,7 @@ juce::AudioProcessorEditor* VireloDelayAudioProcessor::createEditor()
 
 juce::AudioProcessorParameter* VireloDelayAudioProcessor::getBypassParameter() const
 {
-    return parameters.getParameter (virelo::parameterIDs::bypass);
+    return bypassParameter;
 }
 
 bool VireloDelayAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -92,8 +121,7 @@ void VireloDelayAudioProcessor::prepareToPlay (double sampleRate, int samplesPer
     currentRightDelayMs.store (snapshot.rightDelayMs, std::memory_order_relaxed);
     engine.setParameters (snapshot, true);
 
-    for (auto* level : { &inputLevelLeftDb, &inputLevelRightDb, &outputLevelLeftDb, &outputLevelRightDb })
-        level->store (silenceDb, std::memory_order_relaxed);
+    setAll ({ &inputLevelLeftDb, &inputLevelRightDb, &outputLevelLeftDb, &outputLevelRightDb }, silenceDb);
 }
 
 void VireloDelayAudioProcessor::releaseResources()
@@ -104,9 +132,7 @@ void VireloDelayAudioProcessor::releaseResources()
 void VireloDelayAudioProcessor::reset()
 {
     engine.reset();
-
-    for (auto* level : { &inputLevelLeftDb, &inputLevelRightDb, &outputLevelLeftDb, &outputLevelRightDb })
-        level->store (silenceDb, std::memory_order_relaxed);
+    setAll ({ &inputLevelLeftDb, &inputLevelRightDb, &outputLevelLeftDb, &outputLevelRightDb }, silenceDb);
 }
 
 void VireloDelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -114,8 +140,11 @@ void VireloDelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     juce::ScopedNoDenormals noDenormals;
     midi.clear();
 
-    const auto ins = getTotalNumInputChannels();
-    const auto outs = getTotalNumOutputChannels();
+    // JUCE's client hands over a buffer with a channel for every input and output; the
+    // counts are still limited by the buffer so that a smaller one is never overrun.
+    const auto numChannels = buffer.getNumChannels();
+    const auto ins = juce::jmin (getTotalNumInputChannels(), numChannels);
+    const auto outs = juce::jmin (getTotalNumOutputChannels(), numChannels);
     const auto numSamples = buffer.getNumSamples();
 
     for (auto channel = ins; channel < outs; ++channel)
@@ -156,23 +185,6 @@ double VireloDelayAudioProcessor::updateHostBpm() noexcept
     return bpm;
 }
 
-namespace
-{
-
-double delayMsFor (bool synced, const std::atomic<float>* division, const std::atomic<float>* freeTime, double bpm) noexcept
-{
-    if (synced)
-    {
-        const auto index = choiceIndex (division, (int) virelo::divisionBeats.size());
-        const auto tempo = std::isfinite (bpm) && bpm > 0.0 ? bpm : 120.0;
-        return juce::jlimit (1.0, 16000.0, 60000.0 / tempo * virelo::divisionBeats[(size_t) index]);
-    }
-
-    return juce::jlimit (1.0, 2000.0, (double) load (freeTime));
-}
-
-} // namespace
-
 double VireloDelayAudioProcessor::computeLeftDelayMs (double bpm) const noexcept
 {
     return delayMsFor (isOn (syncValue), divisionValue, delayMsValue, bpm);
@@ -195,9 +207,12 @@ double VireloDelayAudioProcessor::getRightDelayTimeMs() const noexcept
 
 EngineParameters VireloDelayAudioProcessor::buildEngineParameters (double bpm) const noexcept
 {
+    // One reading of the switch serves both sides, so they never disagree about sync.
+    const auto synced = isOn (syncValue);
+
     EngineParameters snapshot;
-    snapshot.leftDelayMs = computeLeftDelayMs (bpm);
-    snapshot.rightDelayMs = computeRightDelayMs (bpm);
+    snapshot.leftDelayMs = delayMsFor (synced, divisionValue, delayMsValue, bpm);
+    snapshot.rightDelayMs = delayMsFor (synced, rightDivisionValue, rightDelayMsValue, bpm);
     snapshot.feedback = load (feedbackValue);
     snapshot.mix = load (mixValue);
     snapshot.highPassHz = load (highPassValue);

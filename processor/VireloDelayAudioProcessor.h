@@ -97,6 +97,7 @@ private:
     std::atomic<float>* widthValue = nullptr;
     std::atomic<float>* outputGainValue = nullptr;
     std::atomic<float>* bypassValue = nullptr;
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
 
     DelayEngine engine;
 

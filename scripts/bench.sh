@@ -11,3 +11,7 @@ cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVIRELO_BUILD_BENCH
 cmake --build "$build_dir" --config Release --target VireloBenchmarks --parallel "$(nproc)"
 
 "$build_dir/bench/VireloBenchmarks" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
+
+# The processor against the engine; prints the processor-to-engine ratio at the end.
+cmake --build "$build_dir" --config Release --target PluginBenchmarks --parallel "$(nproc)"
+"$build_dir/bench/PluginBenchmarks" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "engine/DelayEngine.h"
+
+#include <cstring>
+
+namespace engine_test
+{
+    constexpr double rate = 48000.0;
+
+    /** Settings under which the wet signal is the line read unchanged: no feedback, ducking or
+        modulation, both loop filters off, Clean, full width, and only the wet signal heard. */
+    inline EngineParameters transparentWet (double delayMs = 1.0)
+    {
+        EngineParameters p;
+        p.leftDelayMs = delayMs;
+        p.rightDelayMs = delayMs;
+        p.feedback = 0.0f;
+        p.mix = 1.0f;
+        p.highPassHz = 20.0f;
+        p.lowPassHz = 20000.0f;
+        p.modDepth = 0.0f;
+        p.duck = 0.0f;
+        p.character = 0;
+        p.width = 1.0f;
+        return p;
+    }
+
+    inline void prepare (DelayEngine& engine, const EngineParameters& parameters, double sampleRate = rate)
+    {
+        engine.prepare (sampleRate, 512, 2);
+        engine.setParameters (parameters, true);
+    }
+
+    /** Processes a copy of the input in blocks, the way a host would, and returns it. */
+    inline juce::AudioBuffer<float> process (DelayEngine& engine, const juce::AudioBuffer<float>& input, int blockSize = 512)
+    {
+        auto output = input;
+
+        for (int start = 0; start < output.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start,
+                                            std::min (blockSize, output.getNumSamples() - start));
+            engine.process (block);
+        }
+
+        return output;
+    }
+
+    /** Uniform noise in [-amplitude, amplitude], different on every channel. */
+    inline juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude = 0.5f, juce::int64 seed = 1)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+        juce::Random random (seed);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (channel, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
+
+        return buffer;
+    }
+
+    /** Silence with one sample of the given value on one channel (or on all when channel is -1). */
+    inline juce::AudioBuffer<float> impulse (int numChannels, int numSamples, int channel = -1, float value = 1.0f)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+        buffer.clear();
+
+        for (int c = 0; c < numChannels; ++c)
+            if (channel < 0 || c == channel)
+                buffer.setSample (c, 0, value);
+
+        return buffer;
+    }
+
+    inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)
+    {
+        return a.getNumSamples() == b.getNumSamples()
+            && std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel),
+                            sizeof (float) * (size_t) a.getNumSamples()) == 0;
+    }
+
+    inline bool allFinite (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (buffer.getSample (channel, i)))
+                    return false;
+
+        return true;
+    }
+}

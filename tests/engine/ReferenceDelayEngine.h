@@ -1,0 +1,102 @@
+#pragma once
+
+// The straightforward per-sample engine, kept as the model that the optimised DelayEngine
+// must match bit for bit (see BitExactnessTests.cpp).
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "engine/EngineParameters.h"
+
+#include <vector>
+
+/** Stereo delay signal processor: two circular delay lines with gliding delay times, sine
+    modulation, a character stage, loop filters, a feedback limiter, ducking, width, an
+    equal-power mix, output gain and a bypass crossfade. Processes buffers in place.
+
+    prepare() is the only call that allocates; everything else is real-time safe. */
+namespace reference
+{
+class DelayEngine
+{
+public:
+    DelayEngine() noexcept = default;
+
+    /** Sizes and clears the delay lines for the given rate and applies the stored snapshot at once.
+        The block size and channel count are not needed. */
+    void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
+
+    /** Silences all audio state and puts every glide and smoother at the stored snapshot. */
+    void reset() noexcept;
+
+    /** Stores a limited copy of the snapshot; immediate applies it at once, otherwise the delay
+        times glide and the continuous settings ramp. */
+    void setParameters (const EngineParameters& newParameters, bool immediate) noexcept;
+
+    /** Processes channels 0 and 1 of the buffer in place; further channels are left untouched. */
+    void process (juce::AudioBuffer<float>& buffer) noexcept;
+
+private:
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    struct ToneFilterState
+    {
+        float highPassState = 0.0f;
+        float lowPassState = 0.0f;
+    };
+
+    void updateFilterCoefficients() noexcept;
+    double leftDelaySamples() const noexcept;
+    double rightDelaySamples() const noexcept;
+    float outputGain() const noexcept;
+    double glideDelay (int channel) noexcept;
+    float readDelay (int channel, double delaySamples, bool cubic) const noexcept;
+    float applyCharacter (int channel, float input, float amount) noexcept;
+
+    double sampleRate = 48000.0;
+    int writePosition = 0;
+    std::vector<float> delayLines[2];
+    ToneFilterState characterFilters[2];
+    ToneFilterState rawFilters[2];
+    float loFiHeldSample[2] {};
+    int loFiHoldCounter[2] {};
+    float feedbackLimiterEnvelope[2] {};
+    EngineParameters params;
+
+    Smoother smoothedFeedback;
+    Smoother smoothedMix;
+    Smoother smoothedWidth;
+    Smoother smoothedOutputGain;
+    Smoother bypassMix;
+    Smoother smoothedCharacterAmount;
+    Smoother smoothedModRate;
+    Smoother smoothedModDepth;
+    Smoother smoothedDuck;
+    Smoother smoothedHighPassCoefficient;
+    Smoother smoothedLowPassCoefficient;
+    Smoother smoothedHighPassActive;
+    Smoother smoothedLowPassActive;
+
+    double lfoPhase = 0.0;
+    double currentDelaySamples[2] { 18000.0, 24000.0 };
+    double targetDelaySamples[2] { 18000.0, 24000.0 };
+    double delayVelocity[2] {};
+    double delayPullCoefficient = 0.0;
+    double velocitySmoothingCoefficient = 0.0;
+    double maxDelayVelocity = 3.0;
+    float highPassCoefficient = 0.0f;
+    float lowPassCoefficient = 1.0f;
+    float highPassActive = 0.0f;
+    float lowPassActive = 0.0f;
+    float duckEnvelope = 0.0f;
+    float duckAttackCoefficient = 0.0f;
+    float duckReleaseCoefficient = 0.0f;
+    float limiterAttackCoefficient = 0.0f;
+    float limiterReleaseCoefficient = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayEngine)
+};
+
+/** Soft saturation applied to everything written into the delay lines: unchanged up to 1.25,
+    then bending smoothly towards 2 without reaching it. Non-finite input gives 0. */
+float softClip (float x) noexcept;
+} // namespace reference
