@@ -118,6 +118,12 @@ Vst::ParamID idOf (const char* stringId)
     return stringId != nullptr ? juceParameterId (stringId) : programParameterId;
 }
 
+void PrintTo (const TextCase& textCase, std::ostream* stream)
+{
+    *stream << (textCase.stringId != nullptr ? textCase.stringId : "Program") << " at " << textCase.normalisedValue
+            << " is \"" << textCase.text << "\"";
+}
+
 class Vst3ParameterTexts : public Vst3InstanceTest,
                            public ::testing::WithParamInterface<TextCase>
 {

@@ -73,6 +73,8 @@ struct ArrangementCase
     bool accepted;
 };
 
+void PrintTo (const ArrangementCase& arrangementCase, std::ostream* stream) { *stream << arrangementCase.name; }
+
 class Vst3BusArrangements : public Vst3InstanceTest,
                             public ::testing::WithParamInterface<ArrangementCase>
 {
@@ -124,6 +126,11 @@ struct ImpulseCase
     std::optional<double> hostTempo;
     double expectedDelayMs;
 };
+
+void PrintTo (const ImpulseCase& impulseCase, std::ostream* stream)
+{
+    *stream << impulseCase.expectedDelayMs << " ms at " << impulseCase.sampleRate << " Hz";
+}
 
 class Vst3ImpulseResponse : public Vst3InstanceTest,
                             public ::testing::WithParamInterface<ImpulseCase>
@@ -194,6 +201,11 @@ struct TempoCase
     double expectedDelayMs;
 };
 
+void PrintTo (const TempoCase& tempoCase, std::ostream* stream)
+{
+    *stream << "tempo " << (tempoCase.hostTempo.has_value() ? std::to_string (*tempoCase.hostTempo) : "none");
+}
+
 class Vst3HostTempo : public Vst3InstanceTest,
                       public ::testing::WithParamInterface<TempoCase>
 {
@@ -232,6 +244,8 @@ struct TailCase
     double sampleRate;
     double expectedSeconds;
 };
+
+void PrintTo (const TailCase& tailCase, std::ostream* stream) { *stream << tailCase.name; }
 
 class Vst3TailLength : public Vst3InstanceTest,
                        public ::testing::WithParamInterface<TailCase>

@@ -57,6 +57,8 @@ struct PresetCase
     std::array<const char*, 18> texts;
 };
 
+void PrintTo (const PresetCase& presetCase, std::ostream* stream) { *stream << "program " << presetCase.index; }
+
 const PresetCase presetCases[] {
     { 0, { "On", "375.0", "1/8 D", "500.0", "1/4", "38", "42", "120", "8000", "0.35", "24", "32", "Tape", "50", "Stereo", "100", "0.0", "Off" } },
     { 1, { "On", "500.0", "1/4", "750.0", "1/4 D", "28", "30", "80", "16000", "0.20", "5", "15", "Clean", "0", "Stereo", "100", "0.0", "Off" } },
@@ -323,6 +325,8 @@ struct MalformedCase
     const char* name;
     std::vector<char> (*make) (const std::vector<char>& validBlock);
 };
+
+void PrintTo (const MalformedCase& malformedCase, std::ostream* stream) { *stream << malformedCase.name; }
 
 const MalformedCase malformedCases[] {
     { "Empty", [] (const std::vector<char>&) { return std::vector<char>(); } },
