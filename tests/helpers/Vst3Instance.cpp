@@ -399,8 +399,11 @@ bool Vst3Instance::setState (const std::vector<char>& block)
     if (component->setState (stream) != kResultOk)
         return false;
 
+    // Controllers may answer kNotImplemented here (JUCE's does, after taking the values), so the
+    // result says nothing and hosts ignore it.
     stream->seek (0, IBStream::kIBSeekSet, nullptr);
-    return controller->setComponentState (stream) == kResultOk;
+    controller->setComponentState (stream);
+    return true;
 }
 
 } // namespace virelo::test

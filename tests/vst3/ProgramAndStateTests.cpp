@@ -320,6 +320,26 @@ TEST_F (Vst3State, LoadsABlockWrittenToTheDocumentedFormat)
     EXPECT_EQ (currentText (juceParameterId ("sync")), "On");
 }
 
+TEST_F (Vst3State, LoadsAStateSavedByVersion020)
+{
+    // Saved by version 0.2.0 after choosing "Ping-Pong Wash" and then, as the host, switching sync
+    // off and bypass on and typing 1234.5 ms, 71 % feedback, LoFi, -4.2 dB, 1/16 T and 175 % width.
+    std::ifstream file (VIRELO_VST3_TEST_DATA_DIR "/state-0.2.0.bin", std::ios::binary);
+    const std::vector<char> block { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+    ASSERT_FALSE (block.empty()) << "missing " VIRELO_VST3_TEST_DATA_DIR "/state-0.2.0.bin";
+
+    ASSERT_TRUE (instance->setState (block));
+
+    const std::array<const char*, 18> expectedTexts { "Off", "1234.5", "1/4 D", "750.0", "1/16 T", "71", "52", "180",
+                                                      "7200", "0.18", "18", "45", "LoFi", "45", "Ping-Pong", "175",
+                                                      "-4.2", "On" };
+
+    for (size_t i = 0; i < parameterStringIds.size(); ++i)
+        EXPECT_EQ (currentText (juceParameterId (parameterStringIds[i])), expectedTexts[i]) << parameterStringIds[i];
+
+    EXPECT_EQ (currentText (programParameterId), "Ping-Pong Wash");
+}
+
 struct MalformedCase
 {
     const char* name;
