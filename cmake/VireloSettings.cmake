@@ -10,6 +10,15 @@ target_compile_definitions (virelo_juce_settings INTERFACE
     JUCE_MODAL_LOOPS_PERMITTED=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
+# The tests build in Release, where JUCE's leak detector is off and its assertions are
+# silent; the test build turns both on, so that an object left alive when a module or a
+# test process ends is reported ("JUCE Assertion failure in juce_LeakedObjectDetector.h").
+if (VIRELO_BUILD_TESTS)
+    target_compile_definitions (virelo_juce_settings INTERFACE
+        JUCE_CHECK_MEMORY_LEAKS=1
+        JUCE_LOG_ASSERTIONS=1)
+endif()
+
 # Our own sources are held to a stricter standard than JUCE's: with VIRELO_WERROR on,
 # any warning in them fails the build. Source properties belong to a directory, so each
 # directory that compiles one of our files marks it.

@@ -1,5 +1,7 @@
 #include "EditorTestHelpers.h"
 
+#include "editor/PresetSelector.h"
+
 namespace virelo::test
 {
 
@@ -64,6 +66,109 @@ void click (juce::Component& root, juce::Point<int> position)
 
     target->mouseDown (event (juce::ModifierKeys::leftButtonModifier));
     target->mouseUp (event ({}));
+}
+
+testing::AssertionResult showsPresetName (juce::Component& presetSelector, const juce::String& name)
+{
+    VireloDelayAudioProcessorEditor::VireloLookAndFeel lookAndFeel;
+    VireloDelayAudioProcessorEditor::PresetSelector reference (lookAndFeel);
+    reference.setSize (presetSelector.getWidth(), presetSelector.getHeight());
+    reference.setPresetName (name);
+
+    const auto actual = renderComponent (presetSelector);
+    const auto expected = renderComponent (reference);
+
+    for (int y = 0; y < actual.getHeight(); ++y)
+        for (int x = 0; x < actual.getWidth(); ++x)
+            if (actual.getPixelAt (x, y) != expected.getPixelAt (x, y))
+                return testing::AssertionFailure() << "it does not show " << name << ": pixel ("
+                                                   << x << ", " << y << ") differs";
+
+    return testing::AssertionSuccess();
+}
+
+//==============================================================================
+EditRecorder::EditRecorder (juce::AudioProcessor& processorToWatch) : processor (processorToWatch)
+{
+    processor.addListener (this);
+}
+
+EditRecorder::~EditRecorder()
+{
+    processor.removeListener (this);
+}
+
+void EditRecorder::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
+{
+    events.add ("value " + juce::String (index) + " " + juce::String (value));
+}
+
+void EditRecorder::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
+{
+    events.add ("begin " + juce::String (index));
+}
+
+void EditRecorder::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
+{
+    events.add ("end " + juce::String (index));
+}
+
+int EditRecorder::getNumGestures() const
+{
+    int count = 0;
+
+    for (const auto& event : events)
+        if (event.startsWith ("begin "))
+            ++count;
+
+    return count;
+}
+
+//==============================================================================
+EditorTest::EditorTest()
+{
+    openEditor();
+}
+
+EditorTest::~EditorTest()
+{
+    closeEditor();
+}
+
+void EditorTest::openEditor()
+{
+    editor.reset (dynamic_cast<Editor*> (processor.createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+}
+
+void EditorTest::closeEditor()
+{
+    if (editor != nullptr)
+        processor.editorBeingDeleted (editor.get());
+
+    editor.reset();
+}
+
+juce::Component& EditorTest::child (const juce::String& name) const
+{
+    for (auto* component : editor->getChildren())
+        if (component->getName() == name)
+            return *component;
+
+    ADD_FAILURE() << "the editor has no child named " << name;
+    return *editor;
+}
+
+void EditorTest::hostWrite (const char* parameterID, float value)
+{
+    auto* parameter = processor.parameters.getParameter (parameterID);
+    ASSERT_NE (parameter, nullptr) << parameterID;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+float EditorTest::rawValue (const char* parameterID) const
+{
+    return processor.parameters.getRawParameterValue (parameterID)->load();
 }
 
 } // namespace virelo::test

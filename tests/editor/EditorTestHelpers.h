@@ -2,8 +2,13 @@
 
 #include "editor/Palette.h"
 #include "editor/VireloLookAndFeel.h"
+#include "processor/VireloDelayAudioProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace virelo::test
 {
@@ -28,11 +33,93 @@ juce::Colour over (juce::Colour base, juce::Colour top);
     that JUCE's hit test finds there, as the mouse input source would. */
 void click (juce::Component& root, juce::Point<int> position);
 
+/** Succeeds when a preset selector looks exactly like a fresh one of its size showing this name. */
+testing::AssertionResult showsPresetName (juce::Component& presetSelector, const juce::String& name);
+
 /** A fixture owning the editor's look and feel, which the controls under test use. */
 class EditorControlTest : public testing::Test
 {
 protected:
     VireloDelayAudioProcessorEditor::VireloLookAndFeel lookAndFeel;
 };
+
+/** A processor with its editor opened as a host opens it, at the design size of 1280 by 797. */
+class EditorTest : public testing::Test
+{
+protected:
+    EditorTest();
+    ~EditorTest() override;
+
+    /** Opens and closes the editor as JUCE's plug-in clients do: the processor hands out its
+        editor, and is told before the editor is deleted. */
+    void openEditor();
+    void closeEditor();
+
+    /** The editor's direct child with this name (knobs, selectors and buttons all have one). */
+    juce::Component& child (const juce::String& name) const;
+
+    template <typename ComponentType>
+    ComponentType& child (const juce::String& name) const
+    {
+        return dynamic_cast<ComponentType&> (child (name));
+    }
+
+    /** The editor's direct children of one type, in the order they were added. */
+    template <typename ComponentType>
+    std::vector<ComponentType*> childrenOfType() const
+    {
+        std::vector<ComponentType*> found;
+
+        for (auto* component : editor->getChildren())
+            if (auto* typed = dynamic_cast<ComponentType*> (component))
+                found.push_back (typed);
+
+        return found;
+    }
+
+    /** Sets a parameter, given in its own unit, the way JUCE's VST3 client applies a host's edit. */
+    void hostWrite (const char* parameterID, float value);
+
+    /** The parameter's raw value, in its own unit. */
+    float rawValue (const char* parameterID) const;
+
+    VireloDelayAudioProcessor processor;
+    std::unique_ptr<Editor> editor;
+};
+
+/** Records the parameter notifications a host receives, in order: "begin i", "value i v" and
+    "end i" for the parameter at index i. */
+class EditRecorder : public juce::AudioProcessorListener
+{
+public:
+    explicit EditRecorder (juce::AudioProcessor& processorToWatch);
+    ~EditRecorder() override;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
+
+    /** How many gestures have begun. */
+    int getNumGestures() const;
+
+    juce::StringArray events;
+
+private:
+    juce::AudioProcessor& processor;
+};
+
+/** Calls counted on top of whatever a control's callback already does. */
+template <typename... Args>
+void countCalls (std::function<void (Args...)>& callback, int& counter)
+{
+    callback = [original = callback, &counter] (Args... args)
+    {
+        ++counter;
+
+        if (original != nullptr)
+            original (args...);
+    };
+}
 
 } // namespace virelo::test
