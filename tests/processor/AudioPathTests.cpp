@@ -21,6 +21,16 @@ juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, con
     return layout;
 }
 
+/** Puts the same raw value into a parameter of each side and expects the same time from both. */
+void expectBothSides (VireloDelayAudioProcessor& processor, const char* leftID, const char* rightID,
+                      float rawValue, double expectedMs)
+{
+    setRaw (processor, leftID, rawValue);
+    setRaw (processor, rightID, rawValue);
+    EXPECT_DOUBLE_EQ (processor.computeLeftDelayMs (120.0), expectedMs) << rawValue;
+    EXPECT_DOUBLE_EQ (processor.computeRightDelayMs (120.0), expectedMs) << rawValue;
+}
+
 float levelOf (const std::atomic<float>& level)
 {
     return level.load();
@@ -202,12 +212,7 @@ TEST (DelayTimes, RoundDivisionValuesToTheNearestIndexWithHalvesToEven)
     VireloDelayAudioProcessor processor;
 
     for (const auto& c : cases)
-    {
-        setRaw (processor, ids::division, c.division);
-        setRaw (processor, ids::rightDivision, c.division);
-        EXPECT_DOUBLE_EQ (processor.computeLeftDelayMs (120.0), c.expectedMs) << c.division;
-        EXPECT_DOUBLE_EQ (processor.computeRightDelayMs (120.0), c.expectedMs) << c.division;
-    }
+        expectBothSides (processor, ids::division, ids::rightDivision, c.division, c.expectedMs);
 }
 
 TEST (DelayTimes, LimitRawFreeTimesToTheirRange)
@@ -223,12 +228,7 @@ TEST (DelayTimes, LimitRawFreeTimesToTheirRange)
     setPlain (processor, ids::sync, 0.0f);
 
     for (const auto& c : cases)
-    {
-        setRaw (processor, ids::delayMs, c.raw);
-        setRaw (processor, ids::rightDelayMs, c.raw);
-        EXPECT_EQ (processor.computeLeftDelayMs (120.0), c.expectedMs) << c.raw;
-        EXPECT_EQ (processor.computeRightDelayMs (120.0), c.expectedMs) << c.raw;
-    }
+        expectBothSides (processor, ids::delayMs, ids::rightDelayMs, c.raw, c.expectedMs);
 }
 
 //==============================================================================

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+
 #if defined (__GLIBC__)
  #include <cerrno>
  #include <dlfcn.h>
