@@ -1,7 +1,6 @@
 #include "helpers/Vst3HostObjects.h"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 
 namespace virelo::test
@@ -62,14 +61,6 @@ tresult PLUGIN_API ParamValueQueue::queryInterface (const TUID iid, void** objec
     return queryOwnInterface<Vst::IParamValueQueue> (this, iid, object);
 }
 
-std::optional<Vst::ParamValue> ParamValueQueue::getLastValue() const
-{
-    if (points.empty())
-        return std::nullopt;
-
-    return points.back().second;
-}
-
 //==============================================================================
 ParameterChanges::ParameterChanges()
 {
@@ -85,14 +76,6 @@ ParameterChanges& ParameterChanges::add (Vst::ParamID id, int32 sampleOffset, Vs
         queue->addPoint (sampleOffset, value, index);
 
     return *this;
-}
-
-std::optional<Vst::ParamValue> ParameterChanges::getLastValue (Vst::ParamID id) const
-{
-    if (auto* queue = findQueue (id))
-        return queue->getLastValue();
-
-    return std::nullopt;
 }
 
 Vst::IParamValueQueue* PLUGIN_API ParameterChanges::getParameterData (int32 index)
@@ -122,15 +105,6 @@ Vst::IParamValueQueue* PLUGIN_API ParameterChanges::addParameterData (const Vst:
 tresult PLUGIN_API ParameterChanges::queryInterface (const TUID iid, void** object)
 {
     return queryOwnInterface<Vst::IParameterChanges> (this, iid, object);
-}
-
-ParamValueQueue* ParameterChanges::findQueue (Vst::ParamID id) const
-{
-    for (auto& queue : queues)
-        if (queue->getParameterId() == id)
-            return queue.get();
-
-    return nullptr;
 }
 
 //==============================================================================

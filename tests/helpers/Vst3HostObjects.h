@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,9 +31,6 @@ public:
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
-    /** The value of the last point: what the parameter holds at the end of the block. */
-    std::optional<Steinberg::Vst::ParamValue> getLastValue() const;
-
 private:
     Steinberg::Vst::ParamID id;
     std::vector<std::pair<Steinberg::int32, Steinberg::Vst::ParamValue>> points;
@@ -53,9 +49,6 @@ public:
     /** Adds one automation point; returns *this so that points can be chained. */
     ParameterChanges& add (Steinberg::Vst::ParamID id, Steinberg::int32 sampleOffset, Steinberg::Vst::ParamValue value);
 
-    /** The last value given for a parameter, if it has a queue here. */
-    std::optional<Steinberg::Vst::ParamValue> getLastValue (Steinberg::Vst::ParamID id) const;
-
     void clear() noexcept { queues.clear(); }
 
     Steinberg::int32 PLUGIN_API getParameterCount() override { return (Steinberg::int32) queues.size(); }
@@ -68,8 +61,6 @@ public:
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
 private:
-    ParamValueQueue* findQueue (Steinberg::Vst::ParamID id) const;
-
     std::vector<std::unique_ptr<ParamValueQueue>> queues;
 };
 

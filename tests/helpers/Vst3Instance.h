@@ -59,10 +59,8 @@ public:
     /** setProcessing (false) and setActive (false); does nothing when not started. */
     void stop();
 
-    bool isStarted() const noexcept { return started; }
     int getNumInputChannels() const noexcept { return numInputChannels; }
     int getNumOutputChannels() const noexcept { return numOutputChannels; }
-    double getSampleRate() const noexcept { return sampleRate; }
 
     /** The tempo the process context reports from the next call on; nullopt reports none. */
     void setTempo (std::optional<double> bpm) noexcept { tempo = bpm; }

@@ -5,7 +5,6 @@
 #include <pluginterfaces/vst/vsttypes.h>
 
 #include <cstdio>
-#include <cstring>
 
 namespace virelo::test
 {

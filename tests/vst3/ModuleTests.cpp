@@ -1,8 +1,7 @@
 #include "Vst3TestSupport.h"
 
-#include <pluginterfaces/vst/vstspeaker.h>
-
 #include <atomic>
+#include <cmath>
 #include <random>
 #include <thread>
 

@@ -1,5 +1,6 @@
 #include "Vst3TestSupport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -246,8 +247,9 @@ TEST_F (Vst3State, IsJucesXmlBlockWithTheClientTrailer)
 
     EXPECT_EQ (readLittleEndian32 (block, 0), 0x21324356u);
     EXPECT_EQ (block[8 + xml->size()], 0);
-    EXPECT_EQ (std::string (block.end() - 15, block.end()), jucePrivateDataTag);
-    EXPECT_TRUE (std::all_of (block.end() - 31, block.end() - 15, [] (char byte) { return byte == 0; }));
+    const auto tagStart = block.end() - (long) jucePrivateDataTag.size();
+    EXPECT_EQ (std::string (tagStart, block.end()), jucePrivateDataTag);
+    EXPECT_TRUE (std::all_of (block.end() - (long) clientTrailerSize, tagStart, [] (char byte) { return byte == 0; }));
 
     EXPECT_EQ (xml->rfind (R"(<?xml version="1.0" encoding="UTF-8"?> <PARAMETERS factoryPreset="0">)", 0), 0u) << *xml;
     EXPECT_EQ (xml->find ('\n'), std::string::npos);
