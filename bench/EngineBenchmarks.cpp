@@ -12,7 +12,9 @@
 // processor drives it (a snapshot handed over before every block, denormals flushed), next
 // to a "naive floor": a loop doing only the transcendental calls that a straightforward
 // implementation makes per stereo frame. Run with --benchmark_repetitions=5 or more on a
-// shared machine; the ratio printed at the end uses the medians of the same run.
+// shared machine (--benchmark_enable_random_interleaving=true spreads the load evenly); the
+// ratio printed at the end uses the medians of the same run. Besides ns_per_frame, each row
+// shows audio_s: seconds of audio processed per second, the real-time multiple.
 namespace
 {
     constexpr double sampleRate = 48000.0;
@@ -48,10 +50,10 @@ namespace
     {
         const auto frames = (double) blockSize;
         state.SetItemsProcessed (state.iterations() * blockSize);
-        state.counters["ns_per_frame"] = benchmark::Counter (frames,
+        state.counters["ns_per_frame"] = benchmark::Counter (frames, // frames per second, inverted
                                                              benchmark::Counter::kIsIterationInvariantRate
                                                                  | benchmark::Counter::kInvert);
-        state.counters["x_realtime"] = benchmark::Counter (frames / sampleRate,
+        state.counters["audio_s"] = benchmark::Counter (frames / sampleRate,
                                                            benchmark::Counter::kIsIterationInvariantRate);
     }
 

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+
+#if JUCE_USE_SSE_INTRINSICS
+ #include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -38,21 +43,250 @@ namespace
     {
         return 1.0f - std::exp (-1.0f / (float) (sampleRate * seconds));
     }
+
+    //==============================================================================
+    // Four floats worked on together, and the same operations on a single float, so that a
+    // formula written once runs on either. Every operation is the plain single-precision one
+    // on each lane, so the lanes give exactly the bits that scalar code gives.
+   #if JUCE_USE_SSE_INTRINSICS
+    struct Float4
+    {
+        Float4() noexcept = default;
+        Float4 (__m128 v) noexcept : value (v) {}
+        Float4 (float x) noexcept : value (_mm_set1_ps (x)) {}
+        Float4 (float a, float b, float c, float d) noexcept : value (_mm_setr_ps (a, b, c, d)) {}
+
+        __m128 value;
+    };
+
+    struct Mask4
+    {
+        __m128 value;
+    };
+
+    forcedinline Float4 operator+ (Float4 a, Float4 b) noexcept  { return _mm_add_ps (a.value, b.value); }
+    forcedinline Float4 operator- (Float4 a, Float4 b) noexcept  { return _mm_sub_ps (a.value, b.value); }
+    forcedinline Float4 operator* (Float4 a, Float4 b) noexcept  { return _mm_mul_ps (a.value, b.value); }
+    forcedinline Float4 operator/ (Float4 a, Float4 b) noexcept  { return _mm_div_ps (a.value, b.value); }
+    forcedinline Float4 operator- (Float4 a) noexcept            { return _mm_xor_ps (a.value, _mm_set1_ps (-0.0f)); }
+    forcedinline Mask4 operator< (Float4 a, Float4 b) noexcept   { return { _mm_cmplt_ps (a.value, b.value) }; }
+    forcedinline Mask4 operator<= (Float4 a, Float4 b) noexcept  { return { _mm_cmple_ps (a.value, b.value) }; }
+    forcedinline Float4 absolute (Float4 a) noexcept             { return _mm_andnot_ps (_mm_set1_ps (-0.0f), a.value); }
+
+    forcedinline Float4 pick (Mask4 condition, Float4 whenTrue, Float4 whenFalse) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (condition.value, whenTrue.value), _mm_andnot_ps (condition.value, whenFalse.value));
+    }
+
+    // x - x is 0 exactly when x is finite.
+    forcedinline Float4 finiteOrZero (Float4 a) noexcept
+    {
+        return _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (a.value, a.value), _mm_setzero_ps()), a.value);
+    }
+
+    forcedinline Float4 loadFloat4 (const float* source) noexcept     { return _mm_loadu_ps (source); }
+    forcedinline void store (float* destination, Float4 a) noexcept   { _mm_storeu_ps (destination, a.value); }
+
+    /** The lanes a, b of x and c, d of y. */
+    template <int a, int b, int c, int d>
+    forcedinline Float4 shuffle (Float4 x, Float4 y) noexcept   { return _mm_shuffle_ps (x.value, y.value, _MM_SHUFFLE (d, c, b, a)); }
+
+    template <int index>
+    forcedinline float lane (Float4 x) noexcept                 { return _mm_cvtss_f32 (_mm_shuffle_ps (x.value, x.value, index)); }
+
+    forcedinline bool eitherOfFirstTwo (Mask4 m) noexcept        { return (_mm_movemask_ps (m.value) & 3) != 0; }
+
+    /** Reads one line for four consecutive samples, as DelayEngine::readDelay() reads it for
+        each of them: from the write indices writeIndex, writeIndex + 1, ... (wrapping at n),
+        at the four positions, cubic where cubicWeights is above 0. Returns false, storing
+        nothing, when a read would need the ends of the line joined. */
+    forcedinline bool readFour (const float* line, int n, int writeIndex, const double* positions,
+                                const float* cubicWeights, float* destination) noexcept
+    {
+        auto writeIndices = _mm_add_epi32 (_mm_set1_epi32 (writeIndex), _mm_setr_epi32 (0, 1, 2, 3));
+        writeIndices = _mm_sub_epi32 (writeIndices, _mm_and_si128 (_mm_cmpgt_epi32 (writeIndices, _mm_set1_epi32 (n - 1)),
+                                                                   _mm_set1_epi32 (n)));
+        const auto length = _mm_set1_pd ((double) n);
+
+        const auto readPosition = [length] (__m128i indices, const double* delays)
+        {
+            const auto choose = [] (__m128d condition, __m128d whenTrue, __m128d whenFalse)
+            {
+                return _mm_or_pd (_mm_and_pd (condition, whenTrue), _mm_andnot_pd (condition, whenFalse));
+            };
+
+            auto position = _mm_sub_pd (_mm_cvtepi32_pd (indices), _mm_loadu_pd (delays));
+            position = choose (_mm_cmplt_pd (position, _mm_setzero_pd()), _mm_add_pd (position, length), position);
+            return choose (_mm_cmpge_pd (position, length), _mm_sub_pd (position, length), position);
+        };
+
+        const auto positionsLow = readPosition (writeIndices, positions);
+        const auto positionsHigh = readPosition (_mm_srli_si128 (writeIndices, 8), positions + 2);
+        const auto indicesLow = _mm_cvttpd_epi32 (positionsLow);
+        const auto indicesHigh = _mm_cvttpd_epi32 (positionsHigh);
+        const auto indices = _mm_unpacklo_epi64 (indicesLow, indicesHigh);
+
+        if (_mm_movemask_epi8 (_mm_or_si128 (_mm_cmplt_epi32 (indices, _mm_set1_epi32 (1)),
+                                             _mm_cmpgt_epi32 (indices, _mm_set1_epi32 (n - 3)))) != 0)
+            return false;
+
+        const Float4 t = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (positionsLow, _mm_cvtepi32_pd (indicesLow))),
+                                        _mm_cvtpd_ps (_mm_sub_pd (positionsHigh, _mm_cvtepi32_pd (indicesHigh))));
+
+        // Each load holds one sample's four neighbours; transposed, each register holds one
+        // neighbour of the four samples.
+        const auto neighbours = [line, indices] (auto index)
+        {
+            return _mm_loadu_ps (line + _mm_cvtsi128_si32 (_mm_shuffle_epi32 (indices, decltype (index)::value)) - 1);
+        };
+
+        auto xm1 = neighbours (std::integral_constant<int, 0>());
+        auto x0 = neighbours (std::integral_constant<int, 1>());
+        auto x1 = neighbours (std::integral_constant<int, 2>());
+        auto x2 = neighbours (std::integral_constant<int, 3>());
+        _MM_TRANSPOSE4_PS (xm1, x0, x1, x2);
+
+        const Float4 before (xm1), at (x0), after (x1), afterNext (x2);
+        const auto cubicMask = Float4 (0.0f) < loadFloat4 (cubicWeights);
+        const auto anyLinear = _mm_movemask_ps (cubicMask.value) != 15;
+        const auto linear = anyLinear ? at + (after - at) * t : at;
+
+        if (_mm_movemask_ps (cubicMask.value) == 0)
+        {
+            store (destination, finiteOrZero (linear));
+            return true;
+        }
+
+        const auto c1 = Float4 (0.5f) * after - Float4 (0.5f) * before;
+        const auto c2 = before - Float4 (2.5f) * at + Float4 (2.0f) * after - Float4 (0.5f) * afterNext;
+        const auto c3 = Float4 (1.5f) * at - Float4 (0.5f) * before - Float4 (1.5f) * after + Float4 (0.5f) * afterNext;
+        const auto cubic = ((c3 * t + c2) * t + c1) * t + at;
+
+        store (destination, finiteOrZero (anyLinear ? pick (cubicMask, cubic, linear) : cubic));
+        return true;
+    }
+   #else
+    struct Float4
+    {
+        Float4() noexcept = default;
+        Float4 (float x) noexcept : value { x, x, x, x } {}
+        Float4 (float a, float b, float c, float d) noexcept : value { a, b, c, d } {}
+
+        float value[4];
+    };
+
+    struct Mask4
+    {
+        bool value[4];
+    };
+
+    template <typename Result, typename Operation>
+    forcedinline Result eachLane (Float4 a, Float4 b, Operation operation) noexcept
+    {
+        Result result;
+
+        for (int lane = 0; lane < 4; ++lane)
+            result.value[lane] = operation (a.value[lane], b.value[lane]);
+
+        return result;
+    }
+
+    forcedinline Float4 operator+ (Float4 a, Float4 b) noexcept  { return eachLane<Float4> (a, b, [] (float x, float y) { return x + y; }); }
+    forcedinline Float4 operator- (Float4 a, Float4 b) noexcept  { return eachLane<Float4> (a, b, [] (float x, float y) { return x - y; }); }
+    forcedinline Float4 operator* (Float4 a, Float4 b) noexcept  { return eachLane<Float4> (a, b, [] (float x, float y) { return x * y; }); }
+    forcedinline Float4 operator/ (Float4 a, Float4 b) noexcept  { return eachLane<Float4> (a, b, [] (float x, float y) { return x / y; }); }
+    forcedinline Float4 operator- (Float4 a) noexcept            { return eachLane<Float4> (a, a, [] (float x, float) { return -x; }); }
+    forcedinline Mask4 operator< (Float4 a, Float4 b) noexcept   { return eachLane<Mask4> (a, b, [] (float x, float y) { return x < y; }); }
+    forcedinline Mask4 operator<= (Float4 a, Float4 b) noexcept  { return eachLane<Mask4> (a, b, [] (float x, float y) { return x <= y; }); }
+    forcedinline Float4 absolute (Float4 a) noexcept             { return eachLane<Float4> (a, a, [] (float x, float) { return std::abs (x); }); }
+    forcedinline Float4 finiteOrZero (Float4 a) noexcept         { return eachLane<Float4> (a, a, [] (float x, float) { return finiteOrZero (x); }); }
+
+    forcedinline Float4 pick (Mask4 condition, Float4 whenTrue, Float4 whenFalse) noexcept
+    {
+        Float4 result;
+
+        for (int lane = 0; lane < 4; ++lane)
+            result.value[lane] = condition.value[lane] ? whenTrue.value[lane] : whenFalse.value[lane];
+
+        return result;
+    }
+
+    forcedinline Float4 loadFloat4 (const float* source) noexcept
+    {
+        Float4 result;
+        std::copy (source, source + 4, result.value);
+        return result;
+    }
+
+    forcedinline void store (float* destination, Float4 a) noexcept   { std::copy (a.value, a.value + 4, destination); }
+
+    template <int a, int b, int c, int d>
+    forcedinline Float4 shuffle (Float4 x, Float4 y) noexcept   { return { x.value[a], x.value[b], y.value[c], y.value[d] }; }
+
+    template <int index>
+    forcedinline float lane (Float4 x) noexcept                 { return x.value[index]; }
+
+    forcedinline bool eitherOfFirstTwo (Mask4 m) noexcept        { return m.value[0] || m.value[1]; }
+   #endif
+
+    forcedinline float absolute (float a) noexcept                                  { return std::abs (a); }
+    forcedinline float pick (bool condition, float whenTrue, float whenFalse) noexcept { return condition ? whenTrue : whenFalse; }
+    forcedinline void store (float* destination, float a) noexcept                  { *destination = a; }
+
+    template <typename Lanes>
+    forcedinline Lanes load (const float* source) noexcept
+    {
+        if constexpr (std::is_same_v<Lanes, Float4>)
+            return loadFloat4 (source);
+        else
+            return *source;
+    }
+
+    /** Calls body (i, lanes) for the samples begin to end - 1: four at a time with lanes a
+        Float4 while four remain, then one at a time with lanes a float. */
+    template <typename Body>
+    forcedinline void forEachSample (int begin, int end, Body&& body) noexcept
+    {
+        auto i = begin;
+
+        for (; i + 4 <= end; i += 4)
+            body (i, Float4 {});
+
+        for (; i < end; ++i)
+            body (i, 0.0f);
+    }
+
+    /** The larger of a and b, as std::max picks it. */
+    template <typename Lanes>
+    forcedinline Lanes larger (Lanes a, Lanes b) noexcept
+    {
+        return pick (a < b, b, a);
+    }
+
+    /** softClip() on one or four values. The bent value is worked out for every lane and kept
+        only where the magnitude is above 1.25; non-finite input gives 0. */
+    template <typename Lanes>
+    forcedinline Lanes clipSoftly (Lanes x) noexcept
+    {
+        const auto magnitude = absolute (x);
+        const auto excess = magnitude - Lanes (1.25f);
+        const auto clipped = Lanes (1.25f) + Lanes (0.75f) * excess / (excess + Lanes (0.75f));
+        return finiteOrZero (pick (magnitude <= Lanes (1.25f), x, pick (x < Lanes (0.0f), -clipped, clipped)));
+    }
+
+    /** Limits a read position to [1, n - 2]; one that is not a number is read at 1. */
+    double limitPosition (double position, double highestPosition) noexcept
+    {
+        if (! (position >= 1.0))
+            return 1.0;
+
+        return position > highestPosition ? highestPosition : position;
+    }
 }
 
 float softClip (float x) noexcept
 {
-    if (! std::isfinite (x))
-        return 0.0f;
-
-    const auto magnitude = std::abs (x);
-
-    if (magnitude <= 1.25f)
-        return x;
-
-    const auto excess = magnitude - 1.25f;
-    const auto clipped = 1.25f + 0.75f * excess / (excess + 0.75f);
-    return x < 0.0f ? -clipped : clipped;
+    return clipSoftly (x);
 }
 
 //==============================================================================
@@ -229,173 +463,6 @@ float DelayEngine::outputGain() const noexcept
 }
 
 //==============================================================================
-void DelayEngine::process (juce::AudioBuffer<float>& buffer) noexcept
-{
-    const auto numSamples = buffer.getNumSamples();
-    const auto numChannels = buffer.getNumChannels();
-    const auto lineLength = delayLines[0].size();
-
-    // Nothing to do without samples or channels; and the lines must be a usable pair, which
-    // they are not before prepare() or after an allocation in it failed.
-    if (numSamples <= 0 || numChannels <= 0 || lineLength == 0 || delayLines[1].size() != lineLength)
-        return;
-
-    const auto stereo = numChannels >= 2;
-    const auto highestPosition = (double) lineLength - 2.0;
-
-    const auto tone = [] (ToneFilterState& state, float x, float hpC, float hpA, float lpC, float lpA) noexcept
-    {
-        state.highPassState += (x - state.highPassState) * hpC;
-        const auto y = x + ((x - state.highPassState) - x) * hpA;
-        state.lowPassState += (y - state.lowPassState) * lpC;
-        return y + (state.lowPassState - y) * lpA;
-    };
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto inL = finiteOrZero (buffer.getSample (0, i));
-        const auto inR = stereo ? finiteOrZero (buffer.getSample (1, i)) : inL;
-
-        const auto peak = std::max (std::abs (inL), std::abs (inR));
-        duckEnvelope += (peak - duckEnvelope) * (peak > duckEnvelope ? duckAttackCoefficient : duckReleaseCoefficient);
-
-        const auto dL = glideDelay (0);
-        const auto dR = glideDelay (1);
-
-        const auto md = smoothedModDepth.getNextValue();
-        const auto mr = smoothedModRate.getNextValue();
-        const auto du = smoothedDuck.getNextValue();
-        const auto hpC = smoothedHighPassCoefficient.getNextValue();
-        const auto lpC = smoothedLowPassCoefficient.getNextValue();
-        const auto hpA = smoothedHighPassActive.getNextValue();
-        const auto lpA = smoothedLowPassActive.getNextValue();
-
-        // A position that is not a number fails both comparisons and is read at 1.
-        const auto limitPosition = [highestPosition] (double position)
-        {
-            if (! (position >= 1.0))
-                return 1.0;
-
-            return position > highestPosition ? highestPosition : position;
-        };
-
-        const auto depth = md * sampleRate * 0.012;
-        const auto posL = limitPosition (std::sin (lfoPhase) * depth + dL);
-        const auto posR = limitPosition (std::sin (lfoPhase + halfPi) * depth + dR);
-
-        const auto modulated = md > 0.00001f;
-        const auto wL = readDelay (0, posL, modulated || std::abs (delayVelocity[0]) > 1e-7);
-        const auto wR = stereo ? readDelay (1, posR, modulated || std::abs (delayVelocity[1]) > 1e-7) : wL;
-
-        const auto amount = smoothedCharacterAmount.getNextValue();
-        const auto cL = applyCharacter (0, wL, amount);
-        const auto cR = stereo ? applyCharacter (1, wR, amount) : cL;
-
-        const auto tL = tone (characterFilters[0], cL, hpC, hpA, lpC, lpA);
-        const auto tR = stereo ? tone (characterFilters[1], cR, hpC, hpA, lpC, lpA) : tL;
-        const auto rL = tone (rawFilters[0], wL, hpC, hpA, lpC, lpA);
-        const auto rR = stereo ? tone (rawFilters[1], wR, hpC, hpA, lpC, lpA) : rL;
-
-        const auto fb = smoothedFeedback.getNextValue();
-        float fbL, fbR;
-
-        if (fb >= frozenFeedbackThreshold)
-        {
-            fbL = finiteOrZero (rL) * fb;
-            fbR = finiteOrZero (rR) * fb;
-        }
-        else
-        {
-            const auto limited = [this, fb] (int side, float t)
-            {
-                const auto x = finiteOrZero (t);
-                const auto magnitude = std::abs (x);
-                auto& envelope = feedbackLimiterEnvelope[side];
-                envelope += (magnitude - envelope) * (magnitude > envelope ? limiterAttackCoefficient : limiterReleaseCoefficient);
-                const auto limiterGain = envelope > limiterThreshold ? limiterThreshold / envelope : 1.0f;
-                return x * fb * limiterGain;
-            };
-
-            fbL = limited (0, tL);
-            fbR = limited (1, tR);
-        }
-
-        if (params.routing == 2 && stereo)
-        {
-            delayLines[0][(size_t) writePosition] = softClip (fbR);
-            delayLines[1][(size_t) writePosition] = softClip ((inL + inR) * 0.5f + fbL);
-        }
-        else
-        {
-            delayLines[0][(size_t) writePosition] = softClip (inL + fbL);
-            delayLines[1][(size_t) writePosition] = softClip (inR + fbR);
-        }
-
-        const auto duckGain = 1.0f / (du * 10.0f * duckEnvelope + 1.0f);
-        auto yL = tL * duckGain;
-        auto yR = tR * duckGain;
-
-        if (stereo)
-        {
-            const auto mid = (yL + yR) * 0.5f;
-            const auto side = (yL - yR) * 0.5f * smoothedWidth.getNextValue();
-            yL = mid + side;
-            yR = mid - side;
-        }
-        else
-        {
-            smoothedWidth.skip (1);
-        }
-
-        const auto m = smoothedMix.getNextValue();
-        float dry, wet;
-
-        if (m <= 0.0f)
-        {
-            dry = 1.0f;
-            wet = 0.0f;
-        }
-        else if (m >= 1.0f)
-        {
-            dry = 0.0f;
-            wet = 1.0f;
-        }
-        else
-        {
-            dry = std::cos (m * halfPiFloat);
-            wet = std::sin (m * halfPiFloat);
-        }
-
-        const auto gain = smoothedOutputGain.getNextValue();
-        const auto b = bypassMix.getNextValue();
-        auto oL = (inL * dry + yL * wet) * gain;
-        auto oR = (inR * dry + yR * wet) * gain;
-
-        if (b < 1.0f)
-        {
-            oL += (inL - oL) * b;
-            oR += (inR - oR) * b;
-        }
-        else
-        {
-            oL = inL;
-            oR = inR;
-        }
-
-        buffer.setSample (0, i, finiteOrZero (oL));
-
-        if (stereo)
-            buffer.setSample (1, i, finiteOrZero (oR));
-
-        writePosition = (int) (((size_t) writePosition + 1) % lineLength);
-
-        lfoPhase += mr * twoPi / sampleRate;
-
-        if (lfoPhase >= twoPi)
-            lfoPhase -= twoPi;
-    }
-}
-
 double DelayEngine::glideDelay (int channel) noexcept
 {
     const auto side = juce::jlimit (0, 1, channel);
@@ -421,7 +488,7 @@ double DelayEngine::glideDelay (int channel) noexcept
     return next;
 }
 
-float DelayEngine::readDelay (int channel, double delaySamples, bool cubic) const noexcept
+forcedinline float DelayEngine::readDelay (int channel, double delaySamples, bool cubic) const noexcept
 {
     const auto& line = delayLines[juce::jlimit (0, 1, channel)];
 
@@ -431,26 +498,29 @@ float DelayEngine::readDelay (int channel, double delaySamples, bool cubic) cons
     const auto n = (int) line.size();
     auto position = writePosition - delaySamples;
 
-    while (position < 0.0)
+    // process() limits the delay to [1, n - 2], so one turn either way brings any position it
+    // forms into the line (an addition can round up to n, hence the second step). Anything
+    // else, including a position that is not a number, reads the slot being written.
+    if (position < 0.0)
         position += n;
 
-    while (position >= n)
+    if (position >= n)
         position -= n;
 
-    // Only a position that is not a number gets here outside [0, n); it reads the write slot.
-    if (! (position >= 0.0))
+    if (! (position >= 0.0 && position < n))
         position = 0.0;
 
-    const auto i0 = (int) std::floor (position);
+    const auto i0 = (int) position;
     const auto t = (float) (position - i0);
+    const auto i1 = i0 + 1 < n ? i0 + 1 : 0;
     const auto x0 = line[(size_t) i0];
-    const auto x1 = line[(size_t) ((i0 + 1) % n)];
+    const auto x1 = line[(size_t) i1];
 
     if (! cubic)
         return finiteOrZero (x0 + (x1 - x0) * t);
 
-    const auto xm1 = line[(size_t) ((i0 - 1 + n) % n)];
-    const auto x2 = line[(size_t) ((i0 + 2) % n)];
+    const auto xm1 = line[(size_t) (i0 > 0 ? i0 - 1 : n - 1)];
+    const auto x2 = line[(size_t) (i1 + 1 < n ? i1 + 1 : 0)];
     const auto c1 = 0.5f * x1 - 0.5f * xm1;
     const auto c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
     const auto c3 = 1.5f * x0 - 0.5f * xm1 - 1.5f * x1 + 0.5f * x2;
@@ -492,11 +562,9 @@ float DelayEngine::applyCharacter (int channel, float input, float amount) noexc
         case 1:
         {
             clearLoFi();
-            const auto k = a * 3.0f * a + 1.0f;
-            const auto tanhK = std::tanh (k);
-            const auto shaped = std::tanh (k * input) / tanhK;
-            const auto y = input + (shaped - input) * a;
-            return finiteOrZero (y * (1.0f / (a * k / tanhK + (1.0f - a))));
+            updateTapeShape (a);
+            const auto shaped = std::tanh (tapeDrive * input) / tapeDriveTanh;
+            return finiteOrZero ((input + (shaped - input) * a) * tapeNormaliser);
         }
 
         case 2:
@@ -507,10 +575,10 @@ float DelayEngine::applyCharacter (int channel, float input, float amount) noexc
                 return loFiHeldSample[side];
             }
 
-            const auto steps = std::exp2 (16.0f - a * 18.0f + a * 8.0f * a);
-            const auto held = std::round (juce::jlimit (-1.5f, 1.5f, input) * steps) / steps;
+            updateLoFiShape (a);
+            const auto held = std::round (juce::jlimit (-1.5f, 1.5f, input) * loFiSteps) / loFiSteps;
             loFiHeldSample[side] = held;
-            loFiHoldCounter[side] = std::max (1, juce::roundToInt (a * 6.0f * a + (a + 1.0f))) - 1;
+            loFiHoldCounter[side] = loFiHoldLength - 1;
             return held;
         }
 
@@ -518,3 +586,566 @@ float DelayEngine::applyCharacter (int channel, float input, float amount) noexc
             return input;
     }
 }
+
+//==============================================================================
+// process() works through the block in chunks of up to chunkLength samples and each chunk in
+// passes. First, sample by sample, everything that does not depend on the audio: the glided
+// delay times, the modulation and the read positions. A read lying d samples back cannot see
+// what the next d - 3 samples write, so runs of up to that many samples take all their reads
+// and their character stage ahead of the feedback; at the shortest delays the runs shrink to
+// single samples. The recursive part (duck envelope, tone filters, feedback limiters) then
+// runs sample by sample with the four filters side by side, and the line writes and the
+// output stage run four samples at a time. While no smoother ramps, the smoothed values are
+// constants of the chunk and the character stage runs a version made for the character.
+// Every value goes through exactly the arithmetic, in the order, of a straightforward
+// per-sample loop, so the output is the same to the bit.
+void DelayEngine::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+    const auto lineLength = delayLines[0].size();
+
+    // Nothing to do without samples or channels; and the lines must be a usable pair, which
+    // they are not before prepare() or after an allocation in it failed.
+    if (numSamples <= 0 || numChannels <= 0 || lineLength == 0 || delayLines[1].size() != lineLength)
+        return;
+
+    auto* left = buffer.getWritePointer (0);
+
+    if (numChannels == 1)
+        processChannels<false, false> (left, left, numSamples);
+    else if (params.routing == 2)
+        processChannels<true, true> (left, buffer.getWritePointer (1), numSamples);
+    else
+        processChannels<true, false> (left, buffer.getWritePointer (1), numSamples);
+}
+
+template <bool stereo, bool pingPong>
+void DelayEngine::processChannels (float* left, float* right, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        const auto length = std::min (chunkLength, numSamples - start);
+        auto* chunkLeft = left + start;
+        auto* chunkRight = right + start;
+
+        if (! smoothersAreSteady())
+        {
+            processChunk<stereo, pingPong, CharacterPath::perSample, true> (chunkLeft, chunkRight, length);
+            continue;
+        }
+
+        switch (steadyCharacterPath())
+        {
+            case CharacterPath::clean:     processChunk<stereo, pingPong, CharacterPath::clean, false> (chunkLeft, chunkRight, length); break;
+            case CharacterPath::tape:      processChunk<stereo, pingPong, CharacterPath::tape, false> (chunkLeft, chunkRight, length); break;
+            case CharacterPath::loFi:      processChunk<stereo, pingPong, CharacterPath::loFi, false> (chunkLeft, chunkRight, length); break;
+            case CharacterPath::perSample: processChunk<stereo, pingPong, CharacterPath::perSample, false> (chunkLeft, chunkRight, length); break;
+        }
+    }
+}
+
+template <bool stereo, bool pingPong, DelayEngine::CharacterPath path, bool ramping>
+void DelayEngine::processChunk (float* left, float* right, int length) noexcept
+{
+    constexpr int sides = stereo ? 2 : 1;
+    const auto lineLength = (int) delayLines[0].size();
+    const auto highestPosition = (double) lineLength - 2.0;
+
+    // Control: glide, modulation and read positions, one step per sample.
+    double positions[2][chunkLength];
+    float cubic[2][chunkLength]; // 1 where the read is cubic, 0 where linear
+    auto nearestPosition = highestPosition;
+
+    {
+        const auto gliding = ! (currentDelaySamples[0] == targetDelaySamples[0] && delayVelocity[0] == 0.0
+                                && currentDelaySamples[1] == targetDelaySamples[1] && delayVelocity[1] == 0.0);
+        auto delayLeft = currentDelaySamples[0];
+        auto delayRight = currentDelaySamples[1];
+        auto modDepth = smoothedModDepth.getTargetValue();
+        auto modRate = smoothedModRate.getTargetValue();
+        auto depth = modDepth * sampleRate * 0.012;
+        auto phaseIncrement = modRate * twoPi / sampleRate;
+        auto phase = lfoPhase;
+        const double delays[] { delayLeft, delayRight };
+
+        if (! (gliding || ramping))
+        {
+            // Steady: the sines first, as they are the only calls, then the positions from them.
+            const auto modulated = modDepth > 0.00001f ? 1.0f : 0.0f;
+
+            for (int side = 0; side < sides; ++side)
+                std::fill (cubic[side], cubic[side] + length, modulated);
+
+            for (int i = 0; i < length; ++i)
+            {
+                if (depth != 0.0)
+                {
+                    positions[0][i] = std::sin (phase);
+
+                    if constexpr (stereo)
+                        positions[1][i] = std::sin (phase + halfPi);
+                }
+
+                phase += phaseIncrement;
+
+                if (phase >= twoPi)
+                    phase -= twoPi;
+            }
+
+            for (int side = 0; side < sides; ++side)
+            {
+                for (int i = 0; i < length; ++i)
+                {
+                    // Without depth, sin × 0 + d is d: the sines are needed only when modulating.
+                    const auto position = depth != 0.0 ? positions[side][i] * depth + delays[side] : delays[side];
+                    positions[side][i] = limitPosition (position, highestPosition);
+                    nearestPosition = std::min (nearestPosition, positions[side][i]);
+                }
+            }
+        }
+
+        for (int i = 0; i < length && (gliding || ramping); ++i)
+        {
+            if (gliding)
+            {
+                delayLeft = glideDelay (0);
+                delayRight = glideDelay (1);
+            }
+
+            if constexpr (ramping)
+            {
+                modDepth = smoothedModDepth.getNextValue();
+                modRate = smoothedModRate.getNextValue();
+                depth = modDepth * sampleRate * 0.012;
+                phaseIncrement = modRate * twoPi / sampleRate;
+            }
+
+            // Without depth, sin × 0 + d is d: the sines are needed only when modulating.
+            auto positionLeft = delayLeft;
+            auto positionRight = delayRight;
+
+            if (depth != 0.0)
+            {
+                positionLeft = std::sin (phase) * depth + delayLeft;
+
+                if constexpr (stereo)
+                    positionRight = std::sin (phase + halfPi) * depth + delayRight;
+            }
+
+            const auto modulated = modDepth > 0.00001f;
+            positions[0][i] = limitPosition (positionLeft, highestPosition);
+            cubic[0][i] = (modulated || std::abs (delayVelocity[0]) > 1e-7) ? 1.0f : 0.0f;
+            nearestPosition = std::min (nearestPosition, positions[0][i]);
+
+            if constexpr (stereo)
+            {
+                positions[1][i] = limitPosition (positionRight, highestPosition);
+                cubic[1][i] = (modulated || std::abs (delayVelocity[1]) > 1e-7) ? 1.0f : 0.0f;
+                nearestPosition = std::min (nearestPosition, positions[1][i]);
+            }
+
+            phase += phaseIncrement;
+
+            if (phase >= twoPi)
+                phase -= twoPi;
+        }
+
+        lfoPhase = phase;
+    }
+
+    // The smoothed values: constants of the chunk, or while a ramp runs one value per sample.
+    enum { amountRamp, duckRamp, highPassRamp, lowPassRamp, highPassWeightRamp, lowPassWeightRamp,
+           feedbackRamp, widthRamp, dryRamp, wetRamp, gainRamp, bypassRamp, numRamps };
+
+    float ramps[ramping ? numRamps : 1][ramping ? chunkLength : 1];
+    updateMixGains (smoothedMix.getTargetValue());
+
+    const float steady[numRamps] { smoothedCharacterAmount.getTargetValue(), smoothedDuck.getTargetValue(),
+                                   smoothedHighPassCoefficient.getTargetValue(), smoothedLowPassCoefficient.getTargetValue(),
+                                   smoothedHighPassActive.getTargetValue(), smoothedLowPassActive.getTargetValue(),
+                                   smoothedFeedback.getTargetValue(), smoothedWidth.getTargetValue(), dryGain, wetGain,
+                                   smoothedOutputGain.getTargetValue(), bypassMix.getTargetValue() };
+
+    if constexpr (ramping)
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            ramps[amountRamp][i] = smoothedCharacterAmount.getNextValue();
+            ramps[duckRamp][i] = smoothedDuck.getNextValue();
+            ramps[highPassRamp][i] = smoothedHighPassCoefficient.getNextValue();
+            ramps[lowPassRamp][i] = smoothedLowPassCoefficient.getNextValue();
+            ramps[highPassWeightRamp][i] = smoothedHighPassActive.getNextValue();
+            ramps[lowPassWeightRamp][i] = smoothedLowPassActive.getNextValue();
+            ramps[feedbackRamp][i] = smoothedFeedback.getNextValue();
+            ramps[widthRamp][i] = stereo ? smoothedWidth.getNextValue() : smoothedWidth.skip (1);
+            updateMixGains (smoothedMix.getNextValue());
+            ramps[dryRamp][i] = dryGain;
+            ramps[wetRamp][i] = wetGain;
+            ramps[gainRamp][i] = smoothedOutputGain.getNextValue();
+            ramps[bypassRamp][i] = bypassMix.getNextValue();
+        }
+    }
+
+    // The value of a smoothed setting at sample i, for one sample or four.
+    const auto smoothed = [&] (auto lanes, int which, int i)
+    {
+        using Lanes = decltype (lanes);
+
+        if constexpr (ramping)
+            return load<Lanes> (&ramps[which][i]);
+        else
+            return Lanes (steady[which]);
+    };
+
+    const auto amount = steady[amountRamp];
+
+    if constexpr (path == CharacterPath::tape)
+        updateTapeShape (amount);
+
+    if constexpr (path == CharacterPath::loFi)
+        updateLoFiShape (amount);
+
+    const auto drive = tapeDrive, driveTanh = tapeDriveTanh, normaliser = tapeNormaliser;
+    const auto steps = loFiSteps;
+    const auto holdLength = loFiHoldLength;
+    int holdCounters[] { loFiHoldCounter[0], loFiHoldCounter[1] };
+    float heldSamples[] { loFiHeldSample[0], loFiHeldSample[1] };
+
+    // The four tone filters run side by side: character left and right, raw left and right.
+    float highStates[] { characterFilters[0].highPassState, characterFilters[1].highPassState,
+                         rawFilters[0].highPassState, rawFilters[1].highPassState };
+    float lowStates[] { characterFilters[0].lowPassState, characterFilters[1].lowPassState,
+                        rawFilters[0].lowPassState, rawFilters[1].lowPassState };
+    auto highState = load<Float4> (highStates);
+    auto lowState = load<Float4> (lowStates);
+    Float4 limiter (feedbackLimiterEnvelope[0], feedbackLimiterEnvelope[1], 0.0f, 0.0f);
+    const Float4 limiterAttack (limiterAttackCoefficient), limiterRelease (limiterReleaseCoefficient);
+    auto duck = duckEnvelope;
+
+    float reads[2][chunkLength], coloured[2][chunkLength], inputs[2][chunkLength];
+    const float* const colouredReads[] { path == CharacterPath::clean ? reads[0] : coloured[0],
+                                         path == CharacterPath::clean ? reads[1] : coloured[1] };
+    float peaks[chunkLength], envelopes[chunkLength], repeats[2][chunkLength], feedbacks[2][chunkLength];
+    float lineInputs[2][chunkLength];
+
+    const float* const inputLeft = inputs[0];
+    const float* const inputRight = stereo ? inputs[1] : inputs[0];
+
+    const auto runLength = juce::jlimit (1, chunkLength, (int) nearestPosition - 3);
+
+    for (int start = 0; start < length; start += runLength)
+    {
+        const auto end = std::min (length, start + runLength);
+
+        // Reads, each behind the write position of its own sample.
+        const auto runStart = writePosition;
+
+        for (int side = 0; side < sides; ++side)
+        {
+            auto i = start;
+
+           #if JUCE_USE_SSE_INTRINSICS
+            for (; i + 4 <= end; i += 4)
+            {
+                if (readFour (delayLines[side].data(), lineLength, writePosition, positions[side] + i, cubic[side] + i, reads[side] + i))
+                {
+                    writePosition = (writePosition + 4) % lineLength;
+                    continue;
+                }
+
+                for (int k = 0; k < 4; ++k)
+                {
+                    reads[side][i + k] = readDelay (side, positions[side][i + k], cubic[side][i + k] > 0.0f);
+
+                    if (++writePosition == lineLength)
+                        writePosition = 0;
+                }
+            }
+           #endif
+
+            for (; i < end; ++i)
+            {
+                reads[side][i] = readDelay (side, positions[side][i], cubic[side][i] > 0.0f);
+
+                if (++writePosition == lineLength)
+                    writePosition = 0;
+            }
+
+            writePosition = runStart;
+        }
+
+        // The character stage.
+        for (int side = 0; side < sides; ++side)
+        {
+            if constexpr (path == CharacterPath::tape)
+            {
+                for (int i = start; i < end; ++i)
+                    coloured[side][i] = std::tanh (drive * reads[side][i]);
+
+                forEachSample (start, end, [&] (int i, auto lanes)
+                {
+                    using Lanes = decltype (lanes);
+                    const auto x = load<Lanes> (reads[side] + i);
+                    const auto shaped = load<Lanes> (coloured[side] + i) / Lanes (driveTanh);
+                    store (coloured[side] + i, finiteOrZero ((x + (shaped - x) * Lanes (amount)) * Lanes (normaliser)));
+                });
+            }
+            else if constexpr (path == CharacterPath::loFi)
+            {
+                for (int i = start; i < end; ++i)
+                {
+                    if (holdCounters[side] > 0)
+                    {
+                        --holdCounters[side];
+                    }
+                    else
+                    {
+                        heldSamples[side] = std::round (juce::jlimit (-1.5f, 1.5f, reads[side][i]) * steps) / steps;
+                        holdCounters[side] = holdLength - 1;
+                    }
+
+                    coloured[side][i] = heldSamples[side];
+                }
+            }
+            else if constexpr (path == CharacterPath::perSample)
+            {
+                for (int i = start; i < end; ++i)
+                    coloured[side][i] = applyCharacter (side, reads[side][i], smoothed (0.0f, amountRamp, i));
+            }
+        }
+
+        // Cleaned inputs and their peaks.
+        forEachSample (start, end, [&] (int i, auto lanes)
+        {
+            using Lanes = decltype (lanes);
+            const auto inL = finiteOrZero (load<Lanes> (left + i));
+            store (inputs[0] + i, inL);
+
+            if constexpr (stereo)
+            {
+                const auto inR = finiteOrZero (load<Lanes> (right + i));
+                store (inputs[1] + i, inR);
+                store (peaks + i, larger (absolute (inL), absolute (inR)));
+            }
+            else
+            {
+                store (peaks + i, larger (absolute (inL), absolute (inL)));
+            }
+        });
+
+        // The recursive part: the duck envelope, the tone filters and the feedback limiters.
+        for (int i = start; i < end; ++i)
+        {
+            const auto peak = peaks[i];
+            duck += (peak - duck) * (peak > duck ? duckAttackCoefficient : duckReleaseCoefficient);
+            envelopes[i] = duck;
+
+            const Float4 x (colouredReads[0][i], colouredReads[sides - 1][i], reads[0][i], reads[sides - 1][i]);
+            highState = highState + (x - highState) * Float4 (smoothed (0.0f, highPassRamp, i));
+            const auto y = x + ((x - highState) - x) * Float4 (smoothed (0.0f, highPassWeightRamp, i));
+            lowState = lowState + (y - lowState) * Float4 (smoothed (0.0f, lowPassRamp, i));
+            const auto toned = y + (lowState - y) * Float4 (smoothed (0.0f, lowPassWeightRamp, i));
+
+            // Both sides' repeats: t left, t right, r left, r right; in mono the right repeats the left.
+            const auto repeat = stereo ? toned : shuffle<0, 0, 2, 2> (toned, toned);
+            const auto feedback = smoothed (0.0f, feedbackRamp, i);
+            Float4 fed;
+
+            if (feedback >= frozenFeedbackThreshold)
+            {
+                fed = finiteOrZero (shuffle<2, 3, 2, 3> (repeat, repeat)) * Float4 (feedback);
+            }
+            else
+            {
+                // The limiter works on the t lanes; its other two lanes are not used.
+                const auto cleaned = finiteOrZero (repeat);
+                const auto magnitude = absolute (cleaned);
+                limiter = limiter + (magnitude - limiter) * pick (limiter < magnitude, limiterAttack, limiterRelease);
+                fed = cleaned * Float4 (feedback);
+
+                // Mostly the envelopes stay below the threshold, where the gain is exactly 1.
+                const auto limiting = Float4 (limiterThreshold) < limiter;
+
+                if (eitherOfFirstTwo (limiting))
+                    fed = fed * pick (limiting, Float4 (limiterThreshold) / limiter, Float4 (1.0f));
+            }
+
+            repeats[0][i] = lane<0> (repeat);
+            repeats[1][i] = lane<1> (repeat);
+            feedbacks[0][i] = lane<0> (fed);
+            feedbacks[1][i] = lane<1> (fed);
+        }
+
+        // Line writes, as the routing directs, soft-clipped.
+        forEachSample (start, end, [&] (int i, auto lanes)
+        {
+            using Lanes = decltype (lanes);
+            const auto inL = load<Lanes> (inputLeft + i);
+            const auto inR = load<Lanes> (inputRight + i);
+            const auto fbL = load<Lanes> (feedbacks[0] + i);
+            const auto fbR = load<Lanes> (feedbacks[1] + i);
+
+            if constexpr (pingPong)
+            {
+                store (lineInputs[0] + i, clipSoftly (fbR));
+                store (lineInputs[1] + i, clipSoftly ((inL + inR) * Lanes (0.5f) + fbL));
+            }
+            else
+            {
+                store (lineInputs[0] + i, clipSoftly (inL + fbL));
+                store (lineInputs[1] + i, clipSoftly (inR + fbR));
+            }
+        });
+
+        for (int side = 0; side < 2; ++side)
+        {
+            auto* line = delayLines[side].data();
+            const auto firstPart = std::min (end - start, lineLength - writePosition);
+            std::copy (lineInputs[side] + start, lineInputs[side] + start + firstPart, line + writePosition);
+            std::copy (lineInputs[side] + start + firstPart, lineInputs[side] + end, line);
+        }
+
+        writePosition = (writePosition + (end - start)) % lineLength;
+
+        // Ducking, width, equal-power mix, output gain and bypass.
+        if (! ramping && steady[bypassRamp] >= 1.0f)
+        {
+            std::copy (inputLeft + start, inputLeft + end, left + start);
+
+            if constexpr (stereo)
+                std::copy (inputRight + start, inputRight + end, right + start);
+
+            continue;
+        }
+
+        forEachSample (start, end, [&] (int i, auto lanes)
+        {
+            using Lanes = decltype (lanes);
+            const auto inL = load<Lanes> (inputLeft + i);
+            const auto duckGain = Lanes (1.0f) / (smoothed (lanes, duckRamp, i) * Lanes (10.0f) * load<Lanes> (envelopes + i) + Lanes (1.0f));
+            auto yL = load<Lanes> (repeats[0] + i) * duckGain;
+            const auto dry = smoothed (lanes, dryRamp, i);
+            const auto wet = smoothed (lanes, wetRamp, i);
+            const auto gain = smoothed (lanes, gainRamp, i);
+            const auto bypass = smoothed (lanes, bypassRamp, i);
+
+            if constexpr (stereo)
+            {
+                const auto inR = load<Lanes> (inputRight + i);
+                auto yR = load<Lanes> (repeats[1] + i) * duckGain;
+                const auto mid = (yL + yR) * Lanes (0.5f);
+                const auto side = (yL - yR) * Lanes (0.5f) * smoothed (lanes, widthRamp, i);
+                yL = mid + side;
+                yR = mid - side;
+
+                auto oR = (inR * dry + yR * wet) * gain;
+                oR = oR + (inR - oR) * bypass;
+                store (right + i, finiteOrZero (pick (bypass < Lanes (1.0f), oR, inR)));
+            }
+
+            auto oL = (inL * dry + yL * wet) * gain;
+            oL = oL + (inL - oL) * bypass;
+            store (left + i, finiteOrZero (pick (bypass < Lanes (1.0f), oL, inL)));
+        });
+    }
+
+    store (highStates, highState);
+    store (lowStates, lowState);
+
+    for (int side = 0; side < sides; ++side)
+    {
+        characterFilters[side] = { highStates[side], lowStates[side] };
+        rawFilters[side] = { highStates[side + 2], lowStates[side + 2] };
+    }
+
+    feedbackLimiterEnvelope[0] = lane<0> (limiter);
+    feedbackLimiterEnvelope[1] = lane<1> (limiter);
+    duckEnvelope = duck;
+
+    for (int side = 0; side < sides; ++side)
+    {
+        if constexpr (path == CharacterPath::clean || path == CharacterPath::tape)
+        {
+            // Clean and Tape clear the LoFi hold at every sample, leaving the last repeat held.
+            loFiHoldCounter[side] = 0;
+            loFiHeldSample[side] = reads[side][length - 1];
+        }
+        else if constexpr (path == CharacterPath::loFi)
+        {
+            loFiHoldCounter[side] = holdCounters[side];
+            loFiHeldSample[side] = heldSamples[side];
+        }
+    }
+}
+
+bool DelayEngine::smoothersAreSteady() const noexcept
+{
+    return ! (smoothedFeedback.isSmoothing() || smoothedMix.isSmoothing() || smoothedWidth.isSmoothing()
+              || smoothedOutputGain.isSmoothing() || bypassMix.isSmoothing() || smoothedCharacterAmount.isSmoothing()
+              || smoothedModRate.isSmoothing() || smoothedModDepth.isSmoothing() || smoothedDuck.isSmoothing()
+              || smoothedHighPassCoefficient.isSmoothing() || smoothedLowPassCoefficient.isSmoothing()
+              || smoothedHighPassActive.isSmoothing() || smoothedLowPassActive.isSmoothing());
+}
+
+DelayEngine::CharacterPath DelayEngine::steadyCharacterPath() const noexcept
+{
+    // An amount of 0 passes the repeats and clears the hold, whatever the character: as Clean.
+    if (! (smoothedCharacterAmount.getTargetValue() > 0.0f))
+        return CharacterPath::clean;
+
+    switch (params.character)
+    {
+        case 0:  return CharacterPath::clean;
+        case 1:  return CharacterPath::tape;
+        case 2:  return CharacterPath::loFi;
+        default: return CharacterPath::perSample;
+    }
+}
+
+void DelayEngine::updateTapeShape (float amount) noexcept
+{
+    if (amount == tapeShapeAmount)
+        return;
+
+    tapeShapeAmount = amount;
+    tapeDrive = amount * 3.0f * amount + 1.0f;
+    tapeDriveTanh = std::tanh (tapeDrive);
+    // The gain for small signals is 1.
+    tapeNormaliser = 1.0f / (amount * tapeDrive / tapeDriveTanh + (1.0f - amount));
+}
+
+void DelayEngine::updateLoFiShape (float amount) noexcept
+{
+    if (amount == loFiShapeAmount)
+        return;
+
+    loFiShapeAmount = amount;
+    loFiSteps = std::exp2 (16.0f - amount * 18.0f + amount * 8.0f * amount);
+    loFiHoldLength = std::max (1, juce::roundToInt (amount * 6.0f * amount + (amount + 1.0f)));
+}
+
+void DelayEngine::updateMixGains (float mix) noexcept
+{
+    if (mix == mixGainsValue)
+        return;
+
+    mixGainsValue = mix;
+
+    if (mix <= 0.0f)
+    {
+        dryGain = 1.0f;
+        wetGain = 0.0f;
+    }
+    else if (mix >= 1.0f)
+    {
+        dryGain = 0.0f;
+        wetGain = 1.0f;
+    }
+    else
+    {
+        dryGain = std::cos (mix * halfPiFloat);
+        wetGain = std::sin (mix * halfPiFloat);
+    }
+}
+

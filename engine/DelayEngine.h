@@ -17,14 +17,17 @@ public:
     DelayEngine() noexcept = default;
 
     /** Sizes and clears the delay lines for the given rate and applies the stored snapshot at once.
-        The block size and channel count are not needed. */
+        A rate below 8000 Hz or not finite is taken as 8000 Hz. The block size and channel count
+        are not needed. A failure to allocate the lines reaches the caller and leaves lines that
+        process() does not run on until a later prepare() succeeds. */
     void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
 
     /** Silences all audio state and puts every glide and smoother at the stored snapshot. */
     void reset() noexcept;
 
     /** Stores a limited copy of the snapshot; immediate applies it at once, otherwise the delay
-        times glide and the continuous settings ramp. */
+        times glide and the continuous settings ramp. A limited field that is not a number is
+        taken as its lower bound. */
     void setParameters (const EngineParameters& newParameters, bool immediate) noexcept;
 
     /** Processes channels 0 and 1 of the buffer in place; further channels are left untouched. */
@@ -39,6 +42,13 @@ private:
         float lowPassState = 0.0f;
     };
 
+    /** How a chunk of samples runs its character stage: specialised when the amount is steady,
+        else through applyCharacter() sample by sample. */
+    enum class CharacterPath { clean, tape, loFi, perSample };
+
+    /** Samples per chunk: the per-sample control values of a chunk are worked out ahead of its audio. */
+    static constexpr int chunkLength = 128;
+
     void updateFilterCoefficients() noexcept;
     double leftDelaySamples() const noexcept;
     double rightDelaySamples() const noexcept;
@@ -46,6 +56,18 @@ private:
     double glideDelay (int channel) noexcept;
     float readDelay (int channel, double delaySamples, bool cubic) const noexcept;
     float applyCharacter (int channel, float input, float amount) noexcept;
+
+    template <bool stereo, bool pingPong>
+    void processChannels (float* left, float* right, int numSamples) noexcept;
+
+    template <bool stereo, bool pingPong, CharacterPath path, bool ramping>
+    void processChunk (float* left, float* right, int length) noexcept;
+
+    bool smoothersAreSteady() const noexcept;
+    CharacterPath steadyCharacterPath() const noexcept;
+    void updateTapeShape (float amount) noexcept;
+    void updateLoFiShape (float amount) noexcept;
+    void updateMixGains (float mix) noexcept;
 
     double sampleRate = 48000.0;
     int writePosition = 0;
@@ -87,6 +109,12 @@ private:
     float duckReleaseCoefficient = 0.0f;
     float limiterAttackCoefficient = 0.0f;
     float limiterReleaseCoefficient = 0.0f;
+
+    // Values derived from a smoothed setting, worked out again only when the setting moves.
+    float tapeShapeAmount = -1.0f, tapeDrive = 1.0f, tapeDriveTanh = 1.0f, tapeNormaliser = 1.0f;
+    float loFiShapeAmount = -1.0f, loFiSteps = 65536.0f;
+    int loFiHoldLength = 1;
+    float mixGainsValue = -1.0f, dryGain = 1.0f, wetGain = 0.0f;
 
     // Lets the engine tests observe the glide, the smoothers and the lines.
     friend struct DelayEngineTestAccess;

@@ -72,15 +72,17 @@ namespace
 TEST (EngineBitExactness, MatchesTheStraightforwardEngineSampleForSample)
 {
     // The engine skips work that cannot change the result; this runs it beside the plain
-    // per-sample model through every kind of change and requires identical output bits.
-    for (const auto numChannels : { 2, 1, 3 })
+    // per-sample model through every kind of change, including buffers that switch between
+    // one, two and three channels, and requires identical output bits.
+    for (const auto seed : { 1, 2, 3 })
     {
-        SCOPED_TRACE (numChannels);
-        juce::Random random (numChannels);
+        SCOPED_TRACE (seed);
+        juce::Random random (seed);
         DelayEngine engine;
         reference::DelayEngine model;
         auto p = EngineParameters {};
         auto sampleRate = 48000.0;
+        auto numChannels = 2;
 
         engine.prepare (sampleRate, 512, numChannels);
         model.prepare (sampleRate, 512, numChannels);
@@ -99,6 +101,9 @@ TEST (EngineBitExactness, MatchesTheStraightforwardEngineSampleForSample)
                 engine.reset();
                 model.reset();
             }
+
+            if (random.nextInt (100) == 0)
+                numChannels = 1 + random.nextInt (3);
 
             if (random.nextInt (6) == 0)
             {
@@ -123,7 +128,15 @@ TEST (EngineBitExactness, MatchesTheStraightforwardEngineSampleForSample)
             engine.process (output);
 
             for (int channel = 0; channel < numChannels; ++channel)
-                ASSERT_TRUE (bitIdentical (output, expected, channel)) << "block " << block << ", channel " << channel;
+            {
+                for (int i = 0; i < output.getNumSamples(); ++i)
+                {
+                    ASSERT_EQ (bitsOf (output.getSample (channel, i)), bitsOf (expected.getSample (channel, i)))
+                        << "block " << block << " of " << output.getNumSamples() << " samples, " << numChannels
+                        << " channels, channel " << channel << ", sample " << i
+                        << ": " << output.getSample (channel, i) << " instead of " << expected.getSample (channel, i);
+                }
+            }
         }
     }
 }

@@ -73,6 +73,13 @@ namespace engine_test
         return buffer;
     }
 
+    inline uint32_t bitsOf (float x)
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return bits;
+    }
+
     inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)
     {
         return a.getNumSamples() == b.getNumSamples()
