@@ -1,4 +1,5 @@
 #include "engine/DelayEngine.h"
+#include "engine/ModulatedPositions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -272,15 +273,6 @@ namespace
         const auto excess = magnitude - Lanes (1.25f);
         const auto clipped = Lanes (1.25f) + Lanes (0.75f) * excess / (excess + Lanes (0.75f));
         return finiteOrZero (pick (magnitude <= Lanes (1.25f), x, pick (x < Lanes (0.0f), -clipped, clipped)));
-    }
-
-    /** Limits a read position to [1, n - 2]; one that is not a number is read at 1. */
-    double limitPosition (double position, double highestPosition) noexcept
-    {
-        if (! (position >= 1.0))
-            return 1.0;
-
-        return position > highestPosition ? highestPosition : position;
     }
 }
 
@@ -652,6 +644,8 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
     const auto lineLength = (int) delayLines[0].size();
     const auto highestPosition = (double) lineLength - 2.0;
 
+    using virelo::modulation::limitPosition;
+
     // Control: glide, modulation and read positions, one step per sample.
     double positions[2][chunkLength];
     float cubic[2][chunkLength]; // 1 where the read is cubic, 0 where linear
@@ -671,36 +665,42 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
 
         if (! (gliding || ramping))
         {
-            // Steady: the sines first, as they are the only calls, then the positions from them.
             const auto modulated = modDepth > 0.00001f ? 1.0f : 0.0f;
 
             for (int side = 0; side < sides; ++side)
                 std::fill (cubic[side], cubic[side] + length, modulated);
 
+            // Steady: the phases first, then the sines of the chunk, then each side's positions
+            // from them. Without depth, sin × 0 + d is d: the sines are needed only when modulating.
+            double phases[chunkLength];
+
             for (int i = 0; i < length; ++i)
             {
-                if (depth != 0.0)
-                {
-                    positions[0][i] = std::sin (phase);
-
-                    if constexpr (stereo)
-                        positions[1][i] = std::sin (phase + halfPi);
-                }
-
+                phases[i] = phase;
                 phase += phaseIncrement;
 
                 if (phase >= twoPi)
                     phase -= twoPi;
             }
 
-            for (int side = 0; side < sides; ++side)
+            if (depth != 0.0)
             {
-                for (int i = 0; i < length; ++i)
+                double sines[2][chunkLength];
+                virelo::modulation::approximateSines (phases, sines[0], sines[1], length);
+
+                for (int side = 0; side < sides; ++side)
+                    nearestPosition = std::min (nearestPosition,
+                                                virelo::modulation::fillPositions (phases, side == 0 ? 0.0 : halfPi, sines[side],
+                                                                                   depth, delays[side], highestPosition, writePosition,
+                                                                                   lineLength, positions[side], length));
+            }
+            else
+            {
+                for (int side = 0; side < sides; ++side)
                 {
-                    // Without depth, sin × 0 + d is d: the sines are needed only when modulating.
-                    const auto position = depth != 0.0 ? positions[side][i] * depth + delays[side] : delays[side];
-                    positions[side][i] = limitPosition (position, highestPosition);
-                    nearestPosition = std::min (nearestPosition, positions[side][i]);
+                    const auto position = limitPosition (delays[side], highestPosition);
+                    std::fill (positions[side], positions[side] + length, position);
+                    nearestPosition = std::min (nearestPosition, position);
                 }
             }
         }

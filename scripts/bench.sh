@@ -10,8 +10,8 @@ build_dir="${VIRELO_BENCH_BUILD_DIR:-$root/build/bench}"
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVIRELO_BUILD_BENCHMARKS=ON
 cmake --build "$build_dir" --config Release --target VireloBenchmarks --parallel "$(nproc)"
 
-"$build_dir/bench/VireloBenchmarks" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
+"$build_dir/bench/VireloBenchmarks" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"
 
 # The processor against the engine; prints the processor-to-engine ratio at the end.
 cmake --build "$build_dir" --config Release --target PluginBenchmarks --parallel "$(nproc)"
-"$build_dir/bench/PluginBenchmarks" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
+"$build_dir/bench/PluginBenchmarks" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"

@@ -1,0 +1,278 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+#include <utility>
+
+#if JUCE_USE_SSE_INTRINSICS
+ #include <emmintrin.h>
+#endif
+
+/*  The modulated read positions, sin(phase) * depth + delay limited to the line, without a
+    library sine for every sample and with the very reads the library sine gives.
+
+    All a read takes from its position is the slot it starts at and its fraction as a float:
+    far coarser than the double it comes from. So a cheap sine is good enough whenever it
+    provably leads to the same read. The cheap sine lies well within sineErrorBound of the
+    true one, and so does the library's, so the library's value lies in [cheap - bound,
+    cheap + bound]. Every step from the sine to the read (multiply, add, limit, subtract from
+    the write index, wrap into the line, split into slot and fraction) keeps the order of its
+    input within each wrap, and of the wraps that meet, only "just below 0" (which rounds to 0)
+    and "0" can give equal reads at both ends, and they read the same throughout. So when both
+    ends of the interval give the same slot and fraction, every value between them does too,
+    the library's included. Where the ends differ, which is rare, the library sine is asked.
+
+    The positions kept are the low ends, so they may differ from the library's in the last
+    bits, but they are read only through their slot and fraction, and they bound the runs of
+    samples processed together from below, which keeps those runs safe. */
+namespace virelo::modulation
+{
+    /** How far the approximate sines may be from the true sine, with a wide margin: their
+        measured distance to the library sine is about a unit in the last place. */
+    constexpr double sineErrorBound = 1.0e-14;
+
+    /** The phases the approximate sines accept: [0, highestPhase). */
+    constexpr double highestPhase = 6.5;
+
+    namespace detail
+    {
+        constexpr double twoOverPi = 0.6366197723675814;
+
+        // pi/2 in two parts: the first ends in three zero bits, so k times it is exact for the
+        // quadrants k < 8 of the accepted phases.
+        constexpr double halfPiHigh = 1.5707963267948966;
+        constexpr double halfPiLow = 6.123233995736766e-17;
+
+        // Taylor coefficients; on |r| <= pi/4 the first terms left out are below 5e-17.
+        constexpr double sineCoefficients[] { -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0,
+                                              -1.0 / 39916800.0, 1.0 / 6227020800.0, -1.0 / 1307674368000.0 };
+        constexpr double cosineCoefficients[] { -0.5, 1.0 / 24.0, -1.0 / 720.0, 1.0 / 40320.0, -1.0 / 3628800.0,
+                                                1.0 / 479001600.0, -1.0 / 87178291200.0, 1.0 / 20922789888000.0 };
+
+        /** c[0] + x (c[1] + x (c[2] + ...)), for a double or a pair of them. */
+        template <typename Value, size_t size, typename Constant, typename Multiply, typename Add>
+        Value horner (Value x, const double (&c)[size], Constant constant, Multiply multiply, Add add) noexcept
+        {
+            Value sum = constant (c[size - 1]);
+
+            for (auto i = size - 1; i-- > 0;)
+                sum = add (constant (c[i]), multiply (x, sum));
+
+            return sum;
+        }
+    }
+
+    /** sin(phase) and sin(phase + 1.5707963267948966), each within sineErrorBound, for a phase
+        in [0, highestPhase); both are not a number for any other phase. The second is cos(phase):
+        the rounding of that sum moves the sine by less than 5e-16. */
+    inline std::pair<double, double> approximateSines (double phase) noexcept
+    {
+        using namespace detail;
+
+        if (! (phase >= 0.0 && phase < highestPhase))
+            return { std::nan (""), std::nan ("") };
+
+        const auto constant = [] (double c) { return c; };
+        const auto multiply = [] (double a, double b) { return a * b; };
+        const auto add = [] (double a, double b) { return a + b; };
+
+        const auto quadrant = (int) (phase * twoOverPi + 0.5);
+        const auto k = (double) quadrant;
+        const auto r = (phase - k * halfPiHigh) - k * halfPiLow;
+        const auto r2 = r * r;
+
+        const auto sine = r + r * r2 * horner (r2, sineCoefficients, constant, multiply, add);
+        const auto cosine = 1.0 + r2 * horner (r2, cosineCoefficients, constant, multiply, add);
+
+        // sin(r + k pi/2) for the quadrant k and for the next one.
+        const auto inQuadrant = [sine, cosine] (int q) { return ((q & 2) != 0 ? -1.0 : 1.0) * ((q & 1) != 0 ? cosine : sine); };
+        return { inQuadrant (quadrant), inQuadrant (quadrant + 1) };
+    }
+
+    /** Fills sines[i] and shiftedSines[i] with approximateSines (phases[i]). */
+    inline void approximateSines (const double* phases, double* sines, double* shiftedSines, int length) noexcept
+    {
+        int i = 0;
+
+       #if JUCE_USE_SSE_INTRINSICS
+        using namespace detail;
+
+        const auto constant = [] (double c) { return _mm_set1_pd (c); };
+        const auto multiply = [] (__m128d a, __m128d b) { return _mm_mul_pd (a, b); };
+        const auto add = [] (__m128d a, __m128d b) { return _mm_add_pd (a, b); };
+
+        for (; i + 2 <= length; i += 2)
+        {
+            const auto phase = _mm_loadu_pd (phases + i);
+            const auto quadrants = _mm_cvttpd_epi32 (add (multiply (phase, constant (twoOverPi)), constant (0.5)));
+            const auto k = _mm_cvtepi32_pd (quadrants);
+            const auto r = _mm_sub_pd (_mm_sub_pd (phase, multiply (k, constant (halfPiHigh))), multiply (k, constant (halfPiLow)));
+            const auto r2 = multiply (r, r);
+
+            const auto sine = add (r, multiply (multiply (r, r2), horner (r2, sineCoefficients, constant, multiply, add)));
+            const auto cosine = add (constant (1.0), multiply (r2, horner (r2, cosineCoefficients, constant, multiply, add)));
+
+            // sin(r + k pi/2) for the quadrant k of each lane, as a 64-bit integer: bit 0 picks
+            // the cosine, bit 1 the sign. A phase outside the range gives not a number.
+            const auto inRange = _mm_and_pd (_mm_cmpge_pd (phase, _mm_setzero_pd()), _mm_cmplt_pd (phase, constant (highestPhase)));
+            const auto notANumber = _mm_andnot_pd (inRange, constant (std::numeric_limits<double>::quiet_NaN()));
+
+            const auto inQuadrant = [=] (__m128i q)
+            {
+                const auto odd = _mm_castsi128_pd (_mm_sub_epi64 (_mm_setzero_si128(), _mm_and_si128 (q, _mm_set1_epi64x (1))));
+                const auto sign = _mm_castsi128_pd (_mm_slli_epi64 (_mm_and_si128 (q, _mm_set1_epi64x (2)), 62));
+                const auto value = _mm_xor_pd (_mm_or_pd (_mm_and_pd (odd, cosine), _mm_andnot_pd (odd, sine)), sign);
+                return _mm_or_pd (_mm_and_pd (inRange, value), notANumber);
+            };
+
+            const auto quadrants64 = _mm_unpacklo_epi32 (quadrants, _mm_setzero_si128());
+            _mm_storeu_pd (sines + i, inQuadrant (quadrants64));
+            _mm_storeu_pd (shiftedSines + i, inQuadrant (_mm_add_epi64 (quadrants64, _mm_set1_epi64x (1))));
+        }
+       #endif
+
+        for (; i < length; ++i)
+            std::tie (sines[i], shiftedSines[i]) = approximateSines (phases[i]);
+    }
+
+    /** Limits a read position to [1, highestPosition]; one that is not a number is read at 1. */
+    inline double limitPosition (double position, double highestPosition) noexcept
+    {
+        if (! (position >= 1.0))
+            return 1.0;
+
+        return position > highestPosition ? highestPosition : position;
+    }
+
+    /** What a read takes from a delay of so many samples behind the write index: the slot it
+        starts at and its fraction, worked out as the reads work them out. */
+    inline std::pair<int, float> readOf (double delaySamples, int writeIndex, int lineLength) noexcept
+    {
+        auto position = writeIndex - delaySamples;
+
+        if (position < 0.0)
+            position += lineLength;
+
+        if (position >= lineLength)
+            position -= lineLength;
+
+        const auto slot = (int) position;
+        return { slot, (float) (position - slot) };
+    }
+
+    /** True when every limited position in [low, high] gives the same read. */
+    inline bool readsAlike (double low, double high, int writeIndex, int lineLength) noexcept
+    {
+        return readOf (low, writeIndex, lineLength) == readOf (high, writeIndex, lineLength);
+    }
+
+    /** Fills positions[0, length) with limitPosition (std::sin (phases[i] + shift) * depth + delay),
+        or a position that reads exactly as that one does, for samples written from writeIndex on
+        in a line of lineLength samples. sines[i] is that sine within sineErrorBound, or not a
+        number where it is not known. depth must be above 0. Returns the smallest position. */
+    inline double fillPositions (const double* phases, double shift, const double* sines, double depth, double delay,
+                               double highestPosition, int writeIndex, int lineLength, double* positions, int length) noexcept
+    {
+        const auto exact = [=] (int i)
+        {
+            return limitPosition (std::sin (phases[i] + shift) * depth + delay, highestPosition);
+        };
+
+        auto write = writeIndex;
+        auto nearest = highestPosition;
+        int i = 0;
+
+       #if JUCE_USE_SSE_INTRINSICS
+        const auto depths = _mm_set1_pd (depth), delays = _mm_set1_pd (delay), bound = _mm_set1_pd (sineErrorBound);
+        const auto one = _mm_set1_pd (1.0), highest = _mm_set1_pd (highestPosition);
+        const auto n = _mm_set1_pd ((double) lineLength), zero = _mm_setzero_pd();
+
+        // As limitPosition(): max gives its second operand for a NaN, min its first below the top.
+        const auto limit = [=] (__m128d p) { return _mm_min_pd (_mm_max_pd (p, one), highest); };
+
+        const auto choose = [] (__m128d condition, __m128d whenTrue, __m128d whenFalse)
+        {
+            return _mm_or_pd (_mm_and_pd (condition, whenTrue), _mm_andnot_pd (condition, whenFalse));
+        };
+
+        // As readOf(), for one write index per lane: slots in lanes 0 and 1 of the first,
+        // fractions in lanes 0 and 1 of the second. Without wraps, the position is the
+        // difference itself.
+        const auto reads = [=] (__m128d writes, __m128d delaySamples, auto mayWrap)
+        {
+            auto position = _mm_sub_pd (writes, delaySamples);
+
+            if constexpr (decltype (mayWrap)::value)
+            {
+                position = choose (_mm_cmplt_pd (position, zero), _mm_add_pd (position, n), position);
+                position = choose (_mm_cmpge_pd (position, n), _mm_sub_pd (position, n), position);
+            }
+
+            const auto slots = _mm_cvttpd_epi32 (position);
+            return std::pair (slots, _mm_cvtpd_ps (_mm_sub_pd (position, _mm_cvtepi32_pd (slots))));
+        };
+
+        const auto fillPairs = [&] (auto mayWrap)
+        {
+            auto nearestPair = _mm_set1_pd (highestPosition);
+            auto writes = _mm_setr_pd ((double) write, (double) (write + 1 < lineLength ? write + 1 : 0));
+
+            for (; i + 2 <= length; i += 2)
+            {
+                const auto sine = _mm_loadu_pd (sines + i);
+                const auto low = limit (_mm_add_pd (_mm_mul_pd (_mm_sub_pd (sine, bound), depths), delays));
+                const auto high = limit (_mm_add_pd (_mm_mul_pd (_mm_add_pd (sine, bound), depths), delays));
+                const auto [lowSlots, lowFractions] = reads (writes, low, mayWrap);
+                const auto [highSlots, highFractions] = reads (writes, high, mayWrap);
+
+                const auto alike = _mm_and_si128 (_mm_cmpeq_epi32 (lowSlots, highSlots),
+                                                  _mm_castps_si128 (_mm_cmpeq_ps (lowFractions, highFractions)));
+                const auto good = _mm_movemask_ps (_mm_castsi128_ps (alike)) & _mm_movemask_pd (_mm_cmpord_pd (sine, sine));
+
+                _mm_storeu_pd (positions + i, low);
+
+                if (good == 3)
+                {
+                    nearestPair = _mm_min_pd (nearestPair, low);
+                }
+                else
+                {
+                    if ((good & 1) == 0) positions[i] = exact (i);
+                    if ((good & 2) == 0) positions[i + 1] = exact (i + 1);
+                    nearestPair = _mm_min_pd (nearestPair, _mm_loadu_pd (positions + i));
+                }
+
+                writes = _mm_add_pd (writes, _mm_set1_pd (2.0));
+
+                if constexpr (decltype (mayWrap)::value)
+                    writes = choose (_mm_cmpge_pd (writes, n), _mm_sub_pd (writes, n), writes);
+            }
+
+            write = (write + i) % lineLength;
+            nearest = std::min (_mm_cvtsd_f64 (nearestPair), _mm_cvtsd_f64 (_mm_unpackhi_pd (nearestPair, nearestPair)));
+        };
+
+        // Mostly every position stays behind every write index of the chunk and no write index
+        // wraps, so no position wraps either.
+        if (writeIndex >= delay + depth + 2.0 && writeIndex + length <= lineLength)
+            fillPairs (std::false_type());
+        else
+            fillPairs (std::true_type());
+       #endif
+
+        for (; i < length; ++i)
+        {
+            const auto low = limitPosition ((sines[i] - sineErrorBound) * depth + delay, highestPosition);
+            const auto high = limitPosition ((sines[i] + sineErrorBound) * depth + delay, highestPosition);
+            positions[i] = ! std::isnan (sines[i]) && readsAlike (low, high, write, lineLength) ? low : exact (i);
+            nearest = std::min (nearest, positions[i]);
+            write = write + 1 < lineLength ? write + 1 : 0;
+        }
+
+        return nearest;
+    }
+}
