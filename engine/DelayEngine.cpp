@@ -1,5 +1,6 @@
 #include "engine/DelayEngine.h"
 #include "engine/ModulatedPositions.h"
+#include "engine/ReadPosition.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,31 +109,16 @@ namespace
         writeIndices = _mm_sub_epi32 (writeIndices, _mm_and_si128 (_mm_cmpgt_epi32 (writeIndices, _mm_set1_epi32 (n - 1)),
                                                                    _mm_set1_epi32 (n)));
         const auto length = _mm_set1_pd ((double) n);
-
-        const auto readPosition = [length] (__m128i indices, const double* delays)
-        {
-            const auto choose = [] (__m128d condition, __m128d whenTrue, __m128d whenFalse)
-            {
-                return _mm_or_pd (_mm_and_pd (condition, whenTrue), _mm_andnot_pd (condition, whenFalse));
-            };
-
-            auto position = _mm_sub_pd (_mm_cvtepi32_pd (indices), _mm_loadu_pd (delays));
-            position = choose (_mm_cmplt_pd (position, _mm_setzero_pd()), _mm_add_pd (position, length), position);
-            return choose (_mm_cmpge_pd (position, length), _mm_sub_pd (position, length), position);
-        };
-
-        const auto positionsLow = readPosition (writeIndices, positions);
-        const auto positionsHigh = readPosition (_mm_srli_si128 (writeIndices, 8), positions + 2);
-        const auto indicesLow = _mm_cvttpd_epi32 (positionsLow);
-        const auto indicesHigh = _mm_cvttpd_epi32 (positionsHigh);
+        const auto [indicesLow, tLow] = virelo::readPairOf (_mm_loadu_pd (positions), _mm_cvtepi32_pd (writeIndices), length);
+        const auto [indicesHigh, tHigh] = virelo::readPairOf (_mm_loadu_pd (positions + 2),
+                                                              _mm_cvtepi32_pd (_mm_srli_si128 (writeIndices, 8)), length);
         const auto indices = _mm_unpacklo_epi64 (indicesLow, indicesHigh);
 
         if (_mm_movemask_epi8 (_mm_or_si128 (_mm_cmplt_epi32 (indices, _mm_set1_epi32 (1)),
                                              _mm_cmpgt_epi32 (indices, _mm_set1_epi32 (n - 3)))) != 0)
             return false;
 
-        const Float4 t = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (positionsLow, _mm_cvtepi32_pd (indicesLow))),
-                                        _mm_cvtpd_ps (_mm_sub_pd (positionsHigh, _mm_cvtepi32_pd (indicesHigh))));
+        const Float4 t = _mm_movelh_ps (tLow, tHigh);
 
         // Each load holds one sample's four neighbours; transposed, each register holds one
         // neighbour of the four samples.
@@ -488,22 +474,7 @@ forcedinline float DelayEngine::readDelay (int channel, double delaySamples, boo
         return 0.0f;
 
     const auto n = (int) line.size();
-    auto position = writePosition - delaySamples;
-
-    // process() limits the delay to [1, n - 2], so one turn either way brings any position it
-    // forms into the line (an addition can round up to n, hence the second step). Anything
-    // else, including a position that is not a number, reads the slot being written.
-    if (position < 0.0)
-        position += n;
-
-    if (position >= n)
-        position -= n;
-
-    if (! (position >= 0.0 && position < n))
-        position = 0.0;
-
-    const auto i0 = (int) position;
-    const auto t = (float) (position - i0);
+    const auto [i0, t] = virelo::readOf (delaySamples, writePosition, n);
     const auto i1 = i0 + 1 < n ? i0 + 1 : 0;
     const auto x0 = line[(size_t) i0];
     const auto x1 = line[(size_t) i1];
@@ -644,7 +615,7 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
     const auto lineLength = (int) delayLines[0].size();
     const auto highestPosition = (double) lineLength - 2.0;
 
-    using virelo::modulation::limitPosition;
+    using virelo::limitPosition;
 
     // Control: glide, modulation and read positions, one step per sample.
     double positions[2][chunkLength];

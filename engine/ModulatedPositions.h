@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "engine/ReadPosition.h"
 
 #include <algorithm>
 #include <cmath>
@@ -139,31 +139,6 @@ namespace virelo::modulation
             std::tie (sines[i], shiftedSines[i]) = approximateSines (phases[i]);
     }
 
-    /** Limits a read position to [1, highestPosition]; one that is not a number is read at 1. */
-    inline double limitPosition (double position, double highestPosition) noexcept
-    {
-        if (! (position >= 1.0))
-            return 1.0;
-
-        return position > highestPosition ? highestPosition : position;
-    }
-
-    /** What a read takes from a delay of so many samples behind the write index: the slot it
-        starts at and its fraction, worked out as the reads work them out. */
-    inline std::pair<int, float> readOf (double delaySamples, int writeIndex, int lineLength) noexcept
-    {
-        auto position = writeIndex - delaySamples;
-
-        if (position < 0.0)
-            position += lineLength;
-
-        if (position >= lineLength)
-            position -= lineLength;
-
-        const auto slot = (int) position;
-        return { slot, (float) (position - slot) };
-    }
-
     /** True when every limited position in [low, high] gives the same read. */
     inline bool readsAlike (double low, double high, int writeIndex, int lineLength) noexcept
     {
@@ -189,35 +164,14 @@ namespace virelo::modulation
        #if JUCE_USE_SSE_INTRINSICS
         const auto depths = _mm_set1_pd (depth), delays = _mm_set1_pd (delay), bound = _mm_set1_pd (sineErrorBound);
         const auto one = _mm_set1_pd (1.0), highest = _mm_set1_pd (highestPosition);
-        const auto n = _mm_set1_pd ((double) lineLength), zero = _mm_setzero_pd();
+        const auto n = _mm_set1_pd ((double) lineLength);
 
         // As limitPosition(): max gives its second operand for a NaN, min its first below the top.
         const auto limit = [=] (__m128d p) { return _mm_min_pd (_mm_max_pd (p, one), highest); };
 
-        const auto choose = [] (__m128d condition, __m128d whenTrue, __m128d whenFalse)
+        const auto fillPairs = [&] (auto wrapping)
         {
-            return _mm_or_pd (_mm_and_pd (condition, whenTrue), _mm_andnot_pd (condition, whenFalse));
-        };
-
-        // As readOf(), for one write index per lane: slots in lanes 0 and 1 of the first,
-        // fractions in lanes 0 and 1 of the second. Without wraps, the position is the
-        // difference itself.
-        const auto reads = [=] (__m128d writes, __m128d delaySamples, auto mayWrap)
-        {
-            auto position = _mm_sub_pd (writes, delaySamples);
-
-            if constexpr (decltype (mayWrap)::value)
-            {
-                position = choose (_mm_cmplt_pd (position, zero), _mm_add_pd (position, n), position);
-                position = choose (_mm_cmpge_pd (position, n), _mm_sub_pd (position, n), position);
-            }
-
-            const auto slots = _mm_cvttpd_epi32 (position);
-            return std::pair (slots, _mm_cvtpd_ps (_mm_sub_pd (position, _mm_cvtepi32_pd (slots))));
-        };
-
-        const auto fillPairs = [&] (auto mayWrap)
-        {
+            constexpr bool mayWrap = decltype (wrapping)::value;
             auto nearestPair = _mm_set1_pd (highestPosition);
             auto writes = _mm_setr_pd ((double) write, (double) (write + 1 < lineLength ? write + 1 : 0));
 
@@ -226,8 +180,8 @@ namespace virelo::modulation
                 const auto sine = _mm_loadu_pd (sines + i);
                 const auto low = limit (_mm_add_pd (_mm_mul_pd (_mm_sub_pd (sine, bound), depths), delays));
                 const auto high = limit (_mm_add_pd (_mm_mul_pd (_mm_add_pd (sine, bound), depths), delays));
-                const auto [lowSlots, lowFractions] = reads (writes, low, mayWrap);
-                const auto [highSlots, highFractions] = reads (writes, high, mayWrap);
+                const auto [lowSlots, lowFractions] = readPairOf<mayWrap> (low, writes, n);
+                const auto [highSlots, highFractions] = readPairOf<mayWrap> (high, writes, n);
 
                 const auto alike = _mm_and_si128 (_mm_cmpeq_epi32 (lowSlots, highSlots),
                                                   _mm_castps_si128 (_mm_cmpeq_ps (lowFractions, highFractions)));
@@ -248,8 +202,8 @@ namespace virelo::modulation
 
                 writes = _mm_add_pd (writes, _mm_set1_pd (2.0));
 
-                if constexpr (decltype (mayWrap)::value)
-                    writes = choose (_mm_cmpge_pd (writes, n), _mm_sub_pd (writes, n), writes);
+                if constexpr (mayWrap)
+                    writes = chooseLanes (_mm_cmpge_pd (writes, n), _mm_sub_pd (writes, n), writes);
             }
 
             write = (write + i) % lineLength;

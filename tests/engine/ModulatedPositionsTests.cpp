@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+using namespace virelo;
 using namespace virelo::modulation;
 
 namespace
