@@ -404,14 +404,14 @@ void VireloDelayAudioProcessorEditor::timerCallback()
         updateTimeControls();
 
     // Mirroring through setSelectedIndex calls no onChange, so nothing is written back.
-    if (processorRef.parameters.getParameter (ids::character) != nullptr)
+    if (const auto* character = processorRef.parameters.getRawParameterValue (ids::character))
     {
-        characterSelector->setSelectedIndex (choiceIndex (processorRef.parameters, ids::character));
+        characterSelector->setSelectedIndex (juce::roundToInt (character->load()));
         updateCharacterAmountState();
     }
 
-    if (processorRef.parameters.getParameter (ids::routing) != nullptr)
-        routingSelector->setSelectedIndex (choiceIndex (processorRef.parameters, ids::routing));
+    if (const auto* routingValue = processorRef.parameters.getRawParameterValue (ids::routing))
+        routingSelector->setSelectedIndex (juce::roundToInt (routingValue->load()));
 
     leftTimeReadout->repaint();
     rightTimeReadout->repaint();
@@ -438,19 +438,24 @@ void VireloDelayAudioProcessorEditor::paint (juce::Graphics& g)
     // From here on everything is drawn in design units.
     g.addTransform (juce::AffineTransform::scale ((float) getWidth() / designWidth));
 
-    const auto drawSectionTitle = [this, &g] (const juce::String& text, juce::Rectangle<int> area)
+    // Made once here: paint runs on every refresh of the meters and read-outs.
+    const auto titleFont = lookAndFeel->getSemiBoldFont (18.0f).withExtraKerningFactor (0.06f);
+    const auto readoutLabelFont = lookAndFeel->getSemiBoldFont (15.0f).withExtraKerningFactor (0.035f);
+    const auto readoutValueFont = lookAndFeel->getRegularFont (16.0f);
+
+    const auto drawSectionTitle = [&] (const juce::String& text, juce::Rectangle<int> area)
     {
-        g.setFont (lookAndFeel->getSemiBoldFont (18.0f).withExtraKerningFactor (0.06f));
+        g.setFont (titleFont);
         g.setColour (palette::ink);
         g.drawFittedText (text, area, juce::Justification::centred, 1, 0.8f);
     };
 
-    const auto drawValueReadout = [this, &g] (const juce::String& label, const juce::String& value, int centreX)
+    const auto drawValueReadout = [&] (const juce::String& label, const juce::String& value, int centreX)
     {
-        g.setFont (lookAndFeel->getSemiBoldFont (15.0f).withExtraKerningFactor (0.035f));
+        g.setFont (readoutLabelFont);
         g.setColour (palette::ink);
         g.drawText (label, centreX - 55, 646, 110, 23, juce::Justification::centred, true);
-        g.setFont (lookAndFeel->getRegularFont (16.0f));
+        g.setFont (readoutValueFont);
         g.setColour (palette::accentBlue);
         g.drawText (value, centreX - 65, 671, 130, 23, juce::Justification::centred, true);
     };

@@ -3,7 +3,6 @@
 #include "processor/ParameterLayout.h"
 
 #include <chrono>
-#include <cmath>
 #include <iterator>
 
 namespace
@@ -79,7 +78,7 @@ void VireloDelayAudioProcessor::tapTempo()
 
     const auto intervalMs = (double) (now - previous) / 1.0e6;
 
-    if (! std::isfinite (intervalMs) || intervalMs < shortestTapMs || intervalMs > longestTapMs)
+    if (intervalMs < shortestTapMs || intervalMs > longestTapMs)
         return;
 
     const auto tappedMs = (float) intervalMs;
@@ -107,10 +106,7 @@ void VireloDelayAudioProcessor::applyFactoryPreset (int index)
     }
 
     currentProgram = index;
-
-    const auto bpm = currentBpm.load (std::memory_order_relaxed);
-    currentLeftDelayMs.store (computeLeftDelayMs (bpm), std::memory_order_relaxed);
-    currentRightDelayMs.store (computeRightDelayMs (bpm), std::memory_order_relaxed);
+    updateEffectiveDelayTimes();
 }
 
 juce::StringArray VireloDelayAudioProcessor::getFactoryPresetNames() const
@@ -121,7 +117,7 @@ juce::StringArray VireloDelayAudioProcessor::getFactoryPresetNames() const
 //==============================================================================
 int VireloDelayAudioProcessor::getNumPrograms()
 {
-    return getFactoryPresetNames().size();
+    return (int) std::size (factoryPresetNames);
 }
 
 int VireloDelayAudioProcessor::getCurrentProgram()
@@ -136,8 +132,7 @@ void VireloDelayAudioProcessor::setCurrentProgram (int index)
 
 const juce::String VireloDelayAudioProcessor::getProgramName (int index)
 {
-    const auto names = getFactoryPresetNames();
-    return (unsigned int) index < (unsigned int) names.size() ? names[index] : juce::String();
+    return (unsigned int) index < std::size (factoryPresetNames) ? juce::String (factoryPresetNames[index]) : juce::String();
 }
 
 void VireloDelayAudioProcessor::changeProgramName (int, const juce::String&)

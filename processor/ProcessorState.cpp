@@ -125,7 +125,7 @@ void VireloDelayAudioProcessor::setStateInformation (const void* data, int sizeI
     if (! state.isValid())
         return;
 
-    const auto program = programFromProperty (state.getProperty (factoryPresetProperty), getFactoryPresetNames().size());
+    const auto program = programFromProperty (state.getProperty (factoryPresetProperty), getNumPrograms());
     state.removeProperty (factoryPresetProperty, nullptr);
     canonicaliseBoolParameters (state);
     replaceNotANumberValues (state, parameters);
@@ -133,8 +133,5 @@ void VireloDelayAudioProcessor::setStateInformation (const void* data, int sizeI
     parameters.replaceState (state);
 
     currentProgram = program;
-
-    const auto bpm = currentBpm.load (std::memory_order_relaxed);
-    currentLeftDelayMs.store (computeLeftDelayMs (bpm), std::memory_order_relaxed);
-    currentRightDelayMs.store (computeRightDelayMs (bpm), std::memory_order_relaxed);
+    updateEffectiveDelayTimes();
 }

@@ -19,14 +19,8 @@ public:
         : position (textStart), end (textStart + numBytes)
     {
         // The parser stops at the first zero byte.
-        for (auto* p = textStart; p != end; ++p)
-        {
-            if (*p == 0)
-            {
-                end = p;
-                break;
-            }
-        }
+        if (const auto* zero = static_cast<const char*> (std::memchr (textStart, 0, numBytes)))
+            end = zero;
     }
 
     bool isAcceptable()

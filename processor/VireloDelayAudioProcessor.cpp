@@ -115,13 +115,8 @@ bool VireloDelayAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 void VireloDelayAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     engine.prepare (sampleRate, samplesPerBlock, getTotalNumOutputChannels());
-
-    const auto snapshot = buildEngineParameters (updateHostBpm());
-    currentLeftDelayMs.store (snapshot.leftDelayMs, std::memory_order_relaxed);
-    currentRightDelayMs.store (snapshot.rightDelayMs, std::memory_order_relaxed);
-    engine.setParameters (snapshot, true);
-
-    setAll ({ &inputLevelLeftDb, &inputLevelRightDb, &outputLevelLeftDb, &outputLevelRightDb }, silenceDb);
+    sendParametersToEngine (true);
+    resetLevelMeters();
 }
 
 void VireloDelayAudioProcessor::releaseResources()
@@ -132,7 +127,7 @@ void VireloDelayAudioProcessor::releaseResources()
 void VireloDelayAudioProcessor::reset()
 {
     engine.reset();
-    setAll ({ &inputLevelLeftDb, &inputLevelRightDb, &outputLevelLeftDb, &outputLevelRightDb }, silenceDb);
+    resetLevelMeters();
 }
 
 void VireloDelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -159,15 +154,32 @@ void VireloDelayAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     updateLevelMeter (inputLevelLeftDb, inputLeft, numSamples);
     updateLevelMeter (inputLevelRightDb, ins >= 2 ? peakOf (1) : inputLeft, numSamples);
 
-    const auto snapshot = buildEngineParameters (updateHostBpm());
-    currentLeftDelayMs.store (snapshot.leftDelayMs, std::memory_order_relaxed);
-    currentRightDelayMs.store (snapshot.rightDelayMs, std::memory_order_relaxed);
-    engine.setParameters (snapshot, false);
+    sendParametersToEngine (false);
     engine.process (buffer);
 
     const auto outputLeft = peakOf (0);
     updateLevelMeter (outputLevelLeftDb, outputLeft, numSamples);
     updateLevelMeter (outputLevelRightDb, outs >= 2 ? peakOf (1) : outputLeft, numSamples);
+}
+
+void VireloDelayAudioProcessor::sendParametersToEngine (bool immediate) noexcept
+{
+    const auto snapshot = buildEngineParameters (updateHostBpm());
+    currentLeftDelayMs.store (snapshot.leftDelayMs, std::memory_order_relaxed);
+    currentRightDelayMs.store (snapshot.rightDelayMs, std::memory_order_relaxed);
+    engine.setParameters (snapshot, immediate);
+}
+
+void VireloDelayAudioProcessor::updateEffectiveDelayTimes() noexcept
+{
+    const auto bpm = currentBpm.load (std::memory_order_relaxed);
+    currentLeftDelayMs.store (computeLeftDelayMs (bpm), std::memory_order_relaxed);
+    currentRightDelayMs.store (computeRightDelayMs (bpm), std::memory_order_relaxed);
+}
+
+void VireloDelayAudioProcessor::resetLevelMeters() noexcept
+{
+    setAll ({ &inputLevelLeftDb, &inputLevelRightDb, &outputLevelLeftDb, &outputLevelRightDb }, silenceDb);
 }
 
 //==============================================================================
@@ -254,7 +266,7 @@ double VireloDelayAudioProcessor::getTailLengthSeconds() const
 
     auto seconds = currentLeftDelayMs.load (std::memory_order_relaxed);
 
-    if (juce::roundToInt (load (routingValue)) == 1)
+    if (choiceIndex (routingValue, 3) == 1)
         seconds = juce::jmax (seconds, currentRightDelayMs.load (std::memory_order_relaxed));
 
     seconds *= 0.001;

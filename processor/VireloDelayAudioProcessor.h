@@ -79,6 +79,14 @@ private:
     double updateHostBpm() noexcept;
     void updateLevelMeter (std::atomic<float>& level, float peak, int numSamples) noexcept;
 
+    /** Hands the engine a snapshot at the host's tempo and keeps the delay times it holds. */
+    void sendParametersToEngine (bool immediate) noexcept;
+
+    /** Works the shown delay times out again after the parameters change off the audio thread. */
+    void updateEffectiveDelayTimes() noexcept;
+
+    void resetLevelMeters() noexcept;
+
     std::atomic<float>* syncValue = nullptr;
     std::atomic<float>* delayMsValue = nullptr;
     std::atomic<float>* divisionValue = nullptr;
