@@ -36,3 +36,10 @@ else()
     set (VIRELO_JUCE_MODULES_DIR "${JUCE_MODULES_DIR}")
 endif()
 target_include_directories (virelo_juce_settings SYSTEM INTERFACE "${VIRELO_JUCE_MODULES_DIR}")
+
+# Compiles a target's sources with the plug-in's own include paths and definitions, so that
+# tests and benchmarks that include the plug-in's headers see them as the plug-in does.
+function (virelo_use_plugin_settings target)
+    target_include_directories (${target} PRIVATE $<TARGET_PROPERTY:VireloDelay,INCLUDE_DIRECTORIES>)
+    target_compile_definitions (${target} PRIVATE $<TARGET_PROPERTY:VireloDelay,COMPILE_DEFINITIONS>)
+endfunction()

@@ -8,10 +8,12 @@ build_dir="${VIRELO_BENCH_BUILD_DIR:-$root/build/bench}"
 "$root/scripts/install-deps.sh" --tests
 
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVIRELO_BUILD_BENCHMARKS=ON
-cmake --build "$build_dir" --config Release --target VireloBenchmarks --parallel "$(nproc)"
+cmake --build "$build_dir" --config Release --target VireloBenchmarks PluginBenchmarks --parallel "$(nproc)"
 
-"$build_dir/bench/VireloBenchmarks" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"
+benchmark_flags=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+                 --benchmark_report_aggregates_only=true)
+
+"$build_dir/bench/VireloBenchmarks" "${benchmark_flags[@]}" "$@"
 
 # The processor against the engine; prints the processor-to-engine ratio at the end.
-cmake --build "$build_dir" --config Release --target PluginBenchmarks --parallel "$(nproc)"
-"$build_dir/bench/PluginBenchmarks" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"
+"$build_dir/bench/PluginBenchmarks" "${benchmark_flags[@]}" "$@"

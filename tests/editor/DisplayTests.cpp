@@ -9,7 +9,6 @@ namespace
 {
 
 using namespace virelo::test;
-namespace ids = virelo::parameterIDs;
 
 const juce::Colour unlitSegment (65, 68, 65);
 
@@ -92,14 +91,6 @@ TEST_F (EditorControlTest, LevelMeterLightsSegmentsForTheLevel)
 class TimeReadoutTest : public EditorControlTest
 {
 protected:
-    /** Sets a parameter in its own unit, as the host would. */
-    void set (const char* parameterID, float value)
-    {
-        auto* parameter = processor.parameters.getParameter (parameterID);
-        ASSERT_NE (parameter, nullptr);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
     /** Works out the effective delay times again, as the next audio block would. */
     void updateEffectiveTimes()
     {
@@ -137,9 +128,9 @@ TEST_F (TimeReadoutTest, ShowsDivisionOrSetTimeAndTheEffectiveTime)
     {
         SCOPED_TRACE (c.name);
 
-        set (ids::sync, c.sync ? 1.0f : 0.0f);
-        set (c.sync ? ids::division : ids::delayMs, c.leftSetting);
-        set (c.sync ? ids::rightDivision : ids::rightDelayMs, c.rightSetting);
+        hostWrite (processor, ids::sync, c.sync ? 1.0f : 0.0f);
+        hostWrite (processor, c.sync ? ids::division : ids::delayMs, c.leftSetting);
+        hostWrite (processor, c.sync ? ids::rightDivision : ids::rightDelayMs, c.rightSetting);
         updateEffectiveTimes();
 
         const Editor::TimeReadout readout (lookAndFeel, processor, c.right);
@@ -163,7 +154,7 @@ TEST_F (TimeReadoutTest, MarksTheChannelOnlyInDualRouting)
     {
         SCOPED_TRACE ("routing " + juce::String (c.routing) + (c.right ? " right" : " left"));
 
-        set (ids::routing, (float) c.routing);
+        hostWrite (processor, ids::routing, (float) c.routing);
 
         Editor::TimeReadout readout (lookAndFeel, processor, c.right);
         readout.setSize (c.size, c.size);

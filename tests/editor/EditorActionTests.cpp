@@ -11,7 +11,6 @@ namespace
 {
 
 using namespace virelo::test;
-namespace ids = virelo::parameterIDs;
 
 /** The events of one complete edit of a parameter, as a host receives it. */
 juce::StringArray completeEdit (const juce::RangedAudioParameter& parameter, float normalisedValue)

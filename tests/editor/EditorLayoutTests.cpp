@@ -10,7 +10,6 @@ namespace
 {
 
 using namespace virelo::test;
-namespace ids = virelo::parameterIDs;
 
 using Rect = juce::Rectangle<int>;
 

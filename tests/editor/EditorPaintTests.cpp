@@ -11,7 +11,6 @@ namespace
 {
 
 using namespace virelo::test;
-namespace ids = virelo::parameterIDs;
 
 struct Size
 {

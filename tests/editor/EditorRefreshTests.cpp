@@ -9,7 +9,6 @@ namespace
 {
 
 using namespace virelo::test;
-namespace ids = virelo::parameterIDs;
 
 class EditorRefreshTest : public EditorTest
 {

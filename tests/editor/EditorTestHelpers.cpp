@@ -87,6 +87,13 @@ testing::AssertionResult showsPresetName (juce::Component& presetSelector, const
     return testing::AssertionSuccess();
 }
 
+void hostWrite (VireloDelayAudioProcessor& processor, const char* parameterID, float value)
+{
+    auto* parameter = processor.parameters.getParameter (parameterID);
+    ASSERT_NE (parameter, nullptr) << parameterID;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
 //==============================================================================
 EditRecorder::EditRecorder (juce::AudioProcessor& processorToWatch) : processor (processorToWatch)
 {
@@ -161,9 +168,7 @@ juce::Component& EditorTest::child (const juce::String& name) const
 
 void EditorTest::hostWrite (const char* parameterID, float value)
 {
-    auto* parameter = processor.parameters.getParameter (parameterID);
-    ASSERT_NE (parameter, nullptr) << parameterID;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    virelo::test::hostWrite (processor, parameterID, value);
 }
 
 float EditorTest::rawValue (const char* parameterID) const

@@ -2,6 +2,7 @@
 
 #include "editor/Palette.h"
 #include "editor/VireloLookAndFeel.h"
+#include "processor/ParameterLayout.h"
 #include "processor/VireloDelayAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 namespace virelo::test
 {
 
+namespace ids = virelo::parameterIDs;
 namespace palette = virelo::palette;
 using Editor = VireloDelayAudioProcessorEditor;
 
@@ -35,6 +37,9 @@ void click (juce::Component& root, juce::Point<int> position);
 
 /** Succeeds when a preset selector looks exactly like a fresh one of its size showing this name. */
 testing::AssertionResult showsPresetName (juce::Component& presetSelector, const juce::String& name);
+
+/** Sets a parameter, given in its own unit, the way JUCE's VST3 client applies a host's edit. */
+void hostWrite (VireloDelayAudioProcessor& processor, const char* parameterID, float value);
 
 /** A fixture owning the editor's look and feel, which the controls under test use. */
 class EditorControlTest : public testing::Test
@@ -77,7 +82,7 @@ protected:
         return found;
     }
 
-    /** Sets a parameter, given in its own unit, the way JUCE's VST3 client applies a host's edit. */
+    /** Sets a parameter of the fixture's processor, given in its own unit, as a host's edit. */
     void hostWrite (const char* parameterID, float value);
 
     /** The parameter's raw value, in its own unit. */

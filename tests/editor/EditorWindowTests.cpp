@@ -11,7 +11,6 @@ namespace
 {
 
 using namespace virelo::test;
-namespace ids = virelo::parameterIDs;
 
 /** Runs steps one after another on JUCE's message loop, each a little after the one before,
     so that what a step starts (a menu opening, a result arriving) has happened when the next

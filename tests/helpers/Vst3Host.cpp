@@ -12,16 +12,8 @@ Vst3Host::Vst3Host (const std::string& binaryPath)
       module (binaryPath)
 {
     // Hosts give the factory their context before creating anything from it.
-    if (auto* factory = module.getFactory())
-    {
-        IPluginFactory3* factory3 = nullptr;
-
-        if (factory->queryInterface (IPluginFactory3::iid, (void**) &factory3) == kResultOk)
-        {
-            factory3->setHostContext (hostApplication);
-            factory3->release();
-        }
-    }
+    if (FUnknownPtr<IPluginFactory3> factory3 (module.getFactory()); factory3 != nullptr)
+        factory3->setHostContext (hostApplication);
 }
 
 std::unique_ptr<Vst3Instance> Vst3Host::createInstance() const

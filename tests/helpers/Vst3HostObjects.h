@@ -95,7 +95,6 @@ public:
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
-    std::vector<Edit> getEdits() const;
     Steinberg::int32 getRestartFlags() const;
 
     /** The performEdit and endEdit calls that came without an open beginEdit of their parameter. */
@@ -104,6 +103,8 @@ public:
     void clear();
 
 private:
+    std::vector<Edit> getEdits() const;
+
     mutable std::mutex lock;
     std::vector<Edit> edits;
     Steinberg::int32 restartFlags = 0;

@@ -15,17 +15,6 @@ using namespace Steinberg;
 namespace
 {
     template <typename Interface>
-    IPtr<Interface> queryInterface (FUnknown* object)
-    {
-        Interface* result = nullptr;
-
-        if (object != nullptr && object->queryInterface (Interface::iid, (void**) &result) == kResultOk)
-            return owned (result);
-
-        return {};
-    }
-
-    template <typename Interface>
     IPtr<Interface> createFromFactory (IPluginFactory& factory, const TUID classId)
     {
         Interface* result = nullptr;
@@ -93,7 +82,7 @@ Vst3Instance::Vst3Instance (IPluginFactory& factory, Vst::IHostApplication& host
     }
 
     componentInitialised = true;
-    audioProcessor = queryInterface<Vst::IAudioProcessor> (component);
+    audioProcessor = FUnknownPtr<Vst::IAudioProcessor> (component);
 
     TUID controllerClass {};
 
@@ -121,7 +110,7 @@ Vst3Instance::Vst3Instance (IPluginFactory& factory, Vst::IHostApplication& host
     }
 
     controller->setComponentHandler (&componentHandler);
-    unitInfo = queryInterface<Vst::IUnitInfo> (controller);
+    unitInfo = FUnknownPtr<Vst::IUnitInfo> (controller);
     synchroniseController();
     activateDefaultBuses();
     valid = true;
@@ -157,8 +146,8 @@ Vst3Instance::~Vst3Instance()
 
 void Vst3Instance::connect()
 {
-    componentConnection = queryInterface<Vst::IConnectionPoint> (component);
-    controllerConnection = queryInterface<Vst::IConnectionPoint> (controller);
+    componentConnection = FUnknownPtr<Vst::IConnectionPoint> (component);
+    controllerConnection = FUnknownPtr<Vst::IConnectionPoint> (controller);
 
     if (componentConnection == nullptr || controllerConnection == nullptr)
         return;
@@ -320,22 +309,20 @@ tresult Vst3Instance::flushParameters (ParameterChanges& changes)
     return audioProcessor->process (data);
 }
 
-const ParameterChanges& Vst3Instance::passOutputChangesToController()
+void Vst3Instance::passOutputChangesToController()
 {
-    deliveredOutputChanges = std::move (pendingOutputChanges);
+    auto delivered = std::move (pendingOutputChanges);
     pendingOutputChanges = ParameterChanges();
 
-    for (int32 i = 0; i < deliveredOutputChanges.getParameterCount(); ++i)
+    for (int32 i = 0; i < delivered.getParameterCount(); ++i)
     {
-        auto* queue = deliveredOutputChanges.getParameterData (i);
+        auto* queue = delivered.getParameterData (i);
         int32 offset = 0;
         Vst::ParamValue value = 0.0;
 
         if (queue->getPoint (queue->getPointCount() - 1, offset, value) == kResultTrue)
             controller->setParamNormalized (queue->getParameterId(), value);
     }
-
-    return deliveredOutputChanges;
 }
 
 //==============================================================================

@@ -81,9 +81,9 @@ public:
     Steinberg::tresult flushParameters (ParameterChanges& changes);
 
     /** Hands what the plug-in has reported through outputParameterChanges since the last call to
-        the controller, as a host does on its UI thread, and returns it (the last value of each
-        parameter). Process calls may run on another thread; this one belongs to the host's. */
-    const ParameterChanges& passOutputChangesToController();
+        the controller (the last value of each parameter), as a host does on its UI thread.
+        Process calls may run on another thread; this one belongs to the host's. */
+    void passOutputChangesToController();
 
     //==============================================================================
     /** The controller's parameter count, infos and values, as a host reads them. */
@@ -120,7 +120,7 @@ private:
     std::string error;
 
     RecordingComponentHandler componentHandler;
-    ParameterChanges pendingOutputChanges, deliveredOutputChanges;
+    ParameterChanges pendingOutputChanges;
 
     bool started = false;
     int numInputChannels = 0, numOutputChannels = 0;

@@ -36,17 +36,6 @@ protected:
         ASSERT_TRUE (host.isLoaded()) << host.getError();
     }
 
-    template <typename Interface>
-    IPtr<Interface> getFactoryInterface() const
-    {
-        Interface* result = nullptr;
-
-        if (host.getFactory().queryInterface (Interface::iid, (void**) &result) == kResultOk)
-            return owned (result);
-
-        return {};
-    }
-
     Vst3Host host;
 };
 
@@ -95,8 +84,8 @@ TEST_F (FactoryTest, OffersTheAudioComponentAndItsController)
 
 TEST_F (FactoryTest, DescribesBothClassesAlikeInTheExtendedClassInfo)
 {
-    auto factory2 = getFactoryInterface<IPluginFactory2>();
-    auto factory3 = getFactoryInterface<IPluginFactory3>();
+    FUnknownPtr<IPluginFactory2> factory2 (&host.getFactory());
+    FUnknownPtr<IPluginFactory3> factory3 (&host.getFactory());
     ASSERT_NE (factory2, nullptr);
     ASSERT_NE (factory3, nullptr);
 

@@ -124,10 +124,7 @@ void PrintTo (const TextCase& textCase, std::ostream* stream)
             << " is \"" << textCase.text << "\"";
 }
 
-class Vst3ParameterTexts : public Vst3InstanceTest,
-                           public ::testing::WithParamInterface<TextCase>
-{
-};
+using Vst3ParameterTexts = Vst3ParamTest<TextCase>;
 
 TEST_P (Vst3ParameterTexts, ShowValuesAsTheHostDisplaysThem)
 {
@@ -172,10 +169,7 @@ INSTANTIATE_TEST_SUITE_P (Values, Vst3ParameterTexts, ::testing::Values (
     TextCase { nullptr, 0.5, "Tape Slap" },
     TextCase { nullptr, 1.0, "Ping-Pong Wash" }));
 
-class Vst3ParameterParsing : public Vst3InstanceTest,
-                             public ::testing::WithParamInterface<TextCase>
-{
-};
+using Vst3ParameterParsing = Vst3ParamTest<TextCase>;
 
 TEST_P (Vst3ParameterParsing, TurnsTypedTextIntoValues)
 {

@@ -75,10 +75,7 @@ struct ArrangementCase
 
 void PrintTo (const ArrangementCase& arrangementCase, std::ostream* stream) { *stream << arrangementCase.name; }
 
-class Vst3BusArrangements : public Vst3InstanceTest,
-                            public ::testing::WithParamInterface<ArrangementCase>
-{
-};
+using Vst3BusArrangements = Vst3ParamTest<ArrangementCase>;
 
 TEST_P (Vst3BusArrangements, AcceptMatchingMonoOrStereoOnly)
 {
@@ -132,10 +129,7 @@ void PrintTo (const ImpulseCase& impulseCase, std::ostream* stream)
     *stream << impulseCase.expectedDelayMs << " ms at " << impulseCase.sampleRate << " Hz";
 }
 
-class Vst3ImpulseResponse : public Vst3InstanceTest,
-                            public ::testing::WithParamInterface<ImpulseCase>
-{
-};
+using Vst3ImpulseResponse = Vst3ParamTest<ImpulseCase>;
 
 TEST_P (Vst3ImpulseResponse, ComesBackAfterTheTempoSyncedDelayTime)
 {
@@ -206,10 +200,7 @@ void PrintTo (const TempoCase& tempoCase, std::ostream* stream)
     *stream << "tempo " << (tempoCase.hostTempo.has_value() ? std::to_string (*tempoCase.hostTempo) : "none");
 }
 
-class Vst3HostTempo : public Vst3InstanceTest,
-                      public ::testing::WithParamInterface<TempoCase>
-{
-};
+using Vst3HostTempo = Vst3ParamTest<TempoCase>;
 
 TEST_P (Vst3HostTempo, SetsTheSyncedDelayTimeThatTheTailReports)
 {
@@ -247,10 +238,7 @@ struct TailCase
 
 void PrintTo (const TailCase& tailCase, std::ostream* stream) { *stream << tailCase.name; }
 
-class Vst3TailLength : public Vst3InstanceTest,
-                       public ::testing::WithParamInterface<TailCase>
-{
-};
+using Vst3TailLength = Vst3ParamTest<TailCase>;
 
 TEST_P (Vst3TailLength, IsTheTailTimeInWholeSamples)
 {

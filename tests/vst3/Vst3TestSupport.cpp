@@ -34,12 +34,6 @@ void Vst3InstanceTest::SetUp()
     ASSERT_TRUE (instance->isValid()) << instance->getError();
 }
 
-void Vst3InstanceTest::TearDown()
-{
-    instance.reset();
-    host.reset();
-}
-
 Vst::ParamValue Vst3InstanceTest::valueForText (const char* stringId, const std::string& text) const
 {
     const auto value = instance->getParameterValueForText (juceParameterId (stringId), text);

@@ -28,7 +28,6 @@ class Vst3InstanceTest : public ::testing::Test
 {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     /** The normalised value the controller gives for a typed text (fails the test if it gives none). */
     Steinberg::Vst::ParamValue valueForText (const char* stringId, const std::string& text) const;
@@ -41,6 +40,13 @@ protected:
 
     std::unique_ptr<Vst3Host> host;
     std::unique_ptr<Vst3Instance> instance;
+};
+
+/** The same, for a test run once for each of a list of cases. */
+template <typename Case>
+class Vst3ParamTest : public Vst3InstanceTest,
+                      public ::testing::WithParamInterface<Case>
+{
 };
 
 //==============================================================================

@@ -1,12 +1,9 @@
 #include "Vst3HostWindow.h"
 
 #include "editor/HostErrorHandling.h"
-#include "helpers/Vst3Module.h"
+#include "helpers/Vst3Host.h"
 
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstmessage.h>
 
 #include <gtest/gtest.h>
 
@@ -33,82 +30,11 @@ namespace
 {
 
 using namespace Steinberg;
+using virelo::test::Vst3Host;
 using virelo::test::Vst3HostWindow;
-using virelo::test::Vst3Module;
 using namespace std::chrono_literals;
 
 constexpr auto scenarioTestName = "Vst3Editor.OpensResizesAndClosesSeveralTimes";
-
-/** One plug-in instance as a host makes it: the component and its edit controller, each
-    initialised, and connected to each other. */
-class PluginInstance
-{
-public:
-    explicit PluginInstance (IPluginFactory& factory)
-    {
-        for (int32 i = 0; i < factory.countClasses(); ++i)
-        {
-            PClassInfo info;
-
-            if (factory.getClassInfo (i, &info) == kResultOk && std::string (info.category) == kVstAudioEffectClass)
-                factory.createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
-        }
-
-        if (component == nullptr || component->initialize (nullptr) != kResultOk)
-            return;
-
-        TUID controllerId;
-
-        if (component->getControllerClassId (controllerId) != kResultOk
-            || factory.createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) != kResultOk
-            || controller->initialize (nullptr) != kResultOk)
-            return;
-
-        component->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&componentConnection));
-        controller->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&controllerConnection));
-
-        if (componentConnection != nullptr && controllerConnection != nullptr)
-        {
-            componentConnection->connect (controllerConnection);
-            controllerConnection->connect (componentConnection);
-        }
-    }
-
-    ~PluginInstance()
-    {
-        if (componentConnection != nullptr && controllerConnection != nullptr)
-        {
-            componentConnection->disconnect (controllerConnection);
-            controllerConnection->disconnect (componentConnection);
-        }
-
-        for (FUnknown* connection : { static_cast<FUnknown*> (componentConnection), static_cast<FUnknown*> (controllerConnection) })
-            if (connection != nullptr)
-                connection->release();
-
-        if (controller != nullptr)
-        {
-            controller->terminate();
-            controller->release();
-        }
-
-        if (component != nullptr)
-        {
-            component->terminate();
-            component->release();
-        }
-    }
-
-    PluginInstance (const PluginInstance&) = delete;
-    PluginInstance& operator= (const PluginInstance&) = delete;
-
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-
-private:
-    Vst::IConnectionPoint* componentConnection = nullptr;
-    Vst::IConnectionPoint* controllerConnection = nullptr;
-};
 
 testing::AssertionResult hasSize (const ViewRect& rect, int width, int height)
 {
@@ -154,11 +80,11 @@ TEST (Vst3Editor, OpensResizesAndClosesSeveralTimes)
 {
     virelo::test::installHostErrorHandling();
 
-    Vst3Module module (Vst3Module::builtPluginPath());
-    ASSERT_NE (module.getFactory(), nullptr) << module.getError();
+    Vst3Host pluginHost;
+    ASSERT_TRUE (pluginHost.isLoaded()) << pluginHost.getError();
 
-    PluginInstance instance (*module.getFactory());
-    ASSERT_NE (instance.controller, nullptr);
+    const auto instance = pluginHost.createInstance();
+    ASSERT_TRUE (instance->isValid()) << instance->getError();
 
     for (int round = 0; round < 3; ++round)
     {
@@ -167,12 +93,12 @@ TEST (Vst3Editor, OpensResizesAndClosesSeveralTimes)
         Vst3HostWindow host (1280, 797);
         ASSERT_NE (host.getWindowId(), 0u) << "no X display";
 
-        auto* view = instance.controller->createView (Vst::ViewType::kEditor);
+        auto* view = instance->getController().createView (Vst::ViewType::kEditor);
         ASSERT_NE (view, nullptr);
 
         EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID), kResultTrue);
         EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeHWND), kResultFalse);
-        EXPECT_EQ (instance.controller->createView (Vst::ViewType::kEditor), nullptr) << "one view at a time";
+        EXPECT_EQ (instance->getController().createView (Vst::ViewType::kEditor), nullptr) << "one view at a time";
 
         ASSERT_EQ (view->setFrame (&host), kResultTrue);
         ASSERT_EQ (view->attached (reinterpret_cast<void*> (host.getWindowId()), kPlatformTypeX11EmbedWindowID), kResultTrue);
