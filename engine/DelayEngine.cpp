@@ -1,6 +1,7 @@
 #include "engine/DelayEngine.h"
 #include "engine/ModulatedPositions.h"
 #include "engine/ReadPosition.h"
+#include "engine/Tanh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -526,7 +527,7 @@ float DelayEngine::applyCharacter (int channel, float input, float amount) noexc
         {
             clearLoFi();
             updateTapeShape (a);
-            const auto shaped = std::tanh (tapeDrive * input) / tapeDriveTanh;
+            const auto shaped = virelo::tanhOf (tapeDrive * input) / tapeDriveTanh;
             return finiteOrZero ((input + (shaped - input) * a) * tapeNormaliser);
         }
 
@@ -852,7 +853,9 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
             if constexpr (path == CharacterPath::tape)
             {
                 for (int i = start; i < end; ++i)
-                    coloured[side][i] = std::tanh (drive * reads[side][i]);
+                    coloured[side][i] = drive * reads[side][i];
+
+                virelo::tanhOfEach (coloured[side] + start, coloured[side] + start, end - start);
 
                 forEachSample (start, end, [&] (int i, auto lanes)
                 {
