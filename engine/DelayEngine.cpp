@@ -609,168 +609,272 @@ void DelayEngine::processChannels (float* left, float* right, int numSamples) no
     }
 }
 
-template <bool stereo, bool pingPong, DelayEngine::CharacterPath path, bool ramping>
-void DelayEngine::processChunk (float* left, float* right, int length) noexcept
+/** What the stages of a chunk hand on to each other, one entry per sample of the chunk. */
+template <bool ramping>
+struct DelayEngine::Chunk
 {
-    constexpr int sides = stereo ? 2 : 1;
-    const auto lineLength = (int) delayLines[0].size();
-    const auto highestPosition = (double) lineLength - 2.0;
+    enum Setting { amount, duck, highPass, lowPass, highPassWeight, lowPassWeight,
+                   feedback, width, dry, wet, gain, bypass, numSettings };
 
-    using virelo::limitPosition;
-
-    // Control: glide, modulation and read positions, one step per sample.
-    double positions[2][chunkLength];
-    float cubic[2][chunkLength]; // 1 where the read is cubic, 0 where linear
-    auto nearestPosition = highestPosition;
-
+    /** A smoothed setting at sample i, for one sample or four: a constant of the chunk while no
+        smoother ramps, otherwise the value the smoother gave for that sample. */
+    template <typename Lanes>
+    forcedinline Lanes setting (Setting which, int i) const noexcept
     {
-        const auto gliding = ! (currentDelaySamples[0] == targetDelaySamples[0] && delayVelocity[0] == 0.0
-                                && currentDelaySamples[1] == targetDelaySamples[1] && delayVelocity[1] == 0.0);
-        auto delayLeft = currentDelaySamples[0];
-        auto delayRight = currentDelaySamples[1];
-        auto modDepth = smoothedModDepth.getTargetValue();
-        auto modRate = smoothedModRate.getTargetValue();
-        auto depth = modDepth * sampleRate * 0.012;
-        auto phaseIncrement = modRate * twoPi / sampleRate;
-        auto phase = lfoPhase;
-        const double delays[] { delayLeft, delayRight };
-
-        if (! (gliding || ramping))
-        {
-            const auto modulated = modDepth > 0.00001f ? 1.0f : 0.0f;
-
-            for (int side = 0; side < sides; ++side)
-                std::fill (cubic[side], cubic[side] + length, modulated);
-
-            // Steady: the phases first, then the sines of the chunk, then each side's positions
-            // from them. Without depth, sin × 0 + d is d: the sines are needed only when modulating.
-            double phases[chunkLength];
-
-            for (int i = 0; i < length; ++i)
-            {
-                phases[i] = phase;
-                phase += phaseIncrement;
-
-                if (phase >= twoPi)
-                    phase -= twoPi;
-            }
-
-            if (depth != 0.0)
-            {
-                double sines[2][chunkLength];
-                virelo::modulation::approximateSines (phases, sines[0], sines[1], length);
-
-                for (int side = 0; side < sides; ++side)
-                    nearestPosition = std::min (nearestPosition,
-                                                virelo::modulation::fillPositions (phases, side == 0 ? 0.0 : halfPi, sines[side],
-                                                                                   depth, delays[side], highestPosition, writePosition,
-                                                                                   lineLength, positions[side], length));
-            }
-            else
-            {
-                for (int side = 0; side < sides; ++side)
-                {
-                    const auto position = limitPosition (delays[side], highestPosition);
-                    std::fill (positions[side], positions[side] + length, position);
-                    nearestPosition = std::min (nearestPosition, position);
-                }
-            }
-        }
-
-        for (int i = 0; i < length && (gliding || ramping); ++i)
-        {
-            if (gliding)
-            {
-                delayLeft = glideDelay (0);
-                delayRight = glideDelay (1);
-            }
-
-            if constexpr (ramping)
-            {
-                modDepth = smoothedModDepth.getNextValue();
-                modRate = smoothedModRate.getNextValue();
-                depth = modDepth * sampleRate * 0.012;
-                phaseIncrement = modRate * twoPi / sampleRate;
-            }
-
-            // Without depth, sin × 0 + d is d: the sines are needed only when modulating.
-            auto positionLeft = delayLeft;
-            auto positionRight = delayRight;
-
-            if (depth != 0.0)
-            {
-                positionLeft = std::sin (phase) * depth + delayLeft;
-
-                if constexpr (stereo)
-                    positionRight = std::sin (phase + halfPi) * depth + delayRight;
-            }
-
-            const auto modulated = modDepth > 0.00001f;
-            positions[0][i] = limitPosition (positionLeft, highestPosition);
-            cubic[0][i] = (modulated || std::abs (delayVelocity[0]) > 1e-7) ? 1.0f : 0.0f;
-            nearestPosition = std::min (nearestPosition, positions[0][i]);
-
-            if constexpr (stereo)
-            {
-                positions[1][i] = limitPosition (positionRight, highestPosition);
-                cubic[1][i] = (modulated || std::abs (delayVelocity[1]) > 1e-7) ? 1.0f : 0.0f;
-                nearestPosition = std::min (nearestPosition, positions[1][i]);
-            }
-
-            phase += phaseIncrement;
-
-            if (phase >= twoPi)
-                phase -= twoPi;
-        }
-
-        lfoPhase = phase;
-    }
-
-    // The smoothed values: constants of the chunk, or while a ramp runs one value per sample.
-    enum { amountRamp, duckRamp, highPassRamp, lowPassRamp, highPassWeightRamp, lowPassWeightRamp,
-           feedbackRamp, widthRamp, dryRamp, wetRamp, gainRamp, bypassRamp, numRamps };
-
-    float ramps[ramping ? numRamps : 1][ramping ? chunkLength : 1];
-    updateMixGains (smoothedMix.getTargetValue());
-
-    const float steady[numRamps] { smoothedCharacterAmount.getTargetValue(), smoothedDuck.getTargetValue(),
-                                   smoothedHighPassCoefficient.getTargetValue(), smoothedLowPassCoefficient.getTargetValue(),
-                                   smoothedHighPassActive.getTargetValue(), smoothedLowPassActive.getTargetValue(),
-                                   smoothedFeedback.getTargetValue(), smoothedWidth.getTargetValue(), dryGain, wetGain,
-                                   smoothedOutputGain.getTargetValue(), bypassMix.getTargetValue() };
-
-    if constexpr (ramping)
-    {
-        for (int i = 0; i < length; ++i)
-        {
-            ramps[amountRamp][i] = smoothedCharacterAmount.getNextValue();
-            ramps[duckRamp][i] = smoothedDuck.getNextValue();
-            ramps[highPassRamp][i] = smoothedHighPassCoefficient.getNextValue();
-            ramps[lowPassRamp][i] = smoothedLowPassCoefficient.getNextValue();
-            ramps[highPassWeightRamp][i] = smoothedHighPassActive.getNextValue();
-            ramps[lowPassWeightRamp][i] = smoothedLowPassActive.getNextValue();
-            ramps[feedbackRamp][i] = smoothedFeedback.getNextValue();
-            ramps[widthRamp][i] = stereo ? smoothedWidth.getNextValue() : smoothedWidth.skip (1);
-            updateMixGains (smoothedMix.getNextValue());
-            ramps[dryRamp][i] = dryGain;
-            ramps[wetRamp][i] = wetGain;
-            ramps[gainRamp][i] = smoothedOutputGain.getNextValue();
-            ramps[bypassRamp][i] = bypassMix.getNextValue();
-        }
-    }
-
-    // The value of a smoothed setting at sample i, for one sample or four.
-    const auto smoothed = [&] (auto lanes, int which, int i)
-    {
-        using Lanes = decltype (lanes);
-
         if constexpr (ramping)
             return load<Lanes> (&ramps[which][i]);
         else
             return Lanes (steady[which]);
-    };
+    }
 
-    const auto amount = steady[amountRamp];
+    float steady[numSettings];
+    float ramps[ramping ? numSettings : 1][ramping ? chunkLength : 1];
+
+    double positions[2][chunkLength];
+    float cubic[2][chunkLength]; // 1 where the read is cubic, 0 where linear
+    double nearestPosition;
+
+    float inputs[2][chunkLength], peaks[chunkLength], envelopes[chunkLength];
+    float reads[2][chunkLength], colouredReads[2][chunkLength];
+    const float* coloured[2]; // the character stage's results: colouredReads, or for Clean the reads themselves
+    float repeats[2][chunkLength], feedbacks[2][chunkLength], lineInputs[2][chunkLength];
+};
+
+template <bool stereo, bool pingPong, DelayEngine::CharacterPath path, bool ramping>
+void DelayEngine::processChunk (float* left, float* right, int length) noexcept
+{
+    constexpr int sides = stereo ? 2 : 1;
+    Chunk<ramping> chunk;
+
+    for (int side = 0; side < 2; ++side)
+        chunk.coloured[side] = path == CharacterPath::clean ? chunk.reads[side] : chunk.colouredReads[side];
+
+    fillReadPositions<stereo, ramping> (chunk, length);
+    fillSettings<stereo, ramping> (chunk, length);
+
+    // A read lying d samples back cannot see what the next d - 3 samples write.
+    const auto runLength = juce::jlimit (1, chunkLength, (int) chunk.nearestPosition - 3);
+
+    for (int start = 0; start < length; start += runLength)
+    {
+        const auto end = std::min (length, start + runLength);
+
+        readLines<sides> (chunk, start, end);
+        colourReads<sides, path> (chunk, start, end);
+        takeInputs<stereo> (chunk, left, right, start, end);
+        runFeedbackLoop<stereo> (chunk, start, end);
+        writeLines<pingPong> (chunk, start, end);
+        writeOutputs<stereo> (chunk, left, right, start, end);
+    }
+
+    keepLoFiState<sides, path> (chunk, length);
+}
+
+template <bool stereo, bool ramping>
+void DelayEngine::fillReadPositions (Chunk<ramping>& chunk, int length) noexcept
+{
+    const auto gliding = ! (currentDelaySamples[0] == targetDelaySamples[0] && delayVelocity[0] == 0.0
+                            && currentDelaySamples[1] == targetDelaySamples[1] && delayVelocity[1] == 0.0);
+
+    if (gliding || ramping)
+        fillMovingReadPositions<stereo, ramping> (chunk, length, gliding);
+    else
+        fillSteadyReadPositions<stereo> (chunk, length);
+}
+
+template <bool stereo, bool ramping>
+void DelayEngine::fillSteadyReadPositions (Chunk<ramping>& chunk, int length) noexcept
+{
+    constexpr int sides = stereo ? 2 : 1;
+    const auto lineLength = (int) delayLines[0].size();
+    const auto highestPosition = (double) lineLength - 2.0;
+    const auto modDepth = smoothedModDepth.getTargetValue();
+    const auto depth = modDepth * sampleRate * 0.012;
+    const auto phaseIncrement = smoothedModRate.getTargetValue() * twoPi / sampleRate;
+    const double delays[] { currentDelaySamples[0], currentDelaySamples[1] };
+    chunk.nearestPosition = highestPosition;
+
+    for (int side = 0; side < sides; ++side)
+        std::fill (chunk.cubic[side], chunk.cubic[side] + length, modDepth > 0.00001f ? 1.0f : 0.0f);
+
+    // The phases first, then the sines of the chunk, then each side's positions from them.
+    double phases[chunkLength];
+
+    for (int i = 0; i < length; ++i)
+    {
+        phases[i] = lfoPhase;
+        lfoPhase += phaseIncrement;
+
+        if (lfoPhase >= twoPi)
+            lfoPhase -= twoPi;
+    }
+
+    // Without depth, sin × 0 + d is d: the sines are needed only when modulating.
+    if (depth == 0.0)
+    {
+        for (int side = 0; side < sides; ++side)
+        {
+            const auto position = virelo::limitPosition (delays[side], highestPosition);
+            std::fill (chunk.positions[side], chunk.positions[side] + length, position);
+            chunk.nearestPosition = std::min (chunk.nearestPosition, position);
+        }
+
+        return;
+    }
+
+    double sines[2][chunkLength];
+    virelo::modulation::approximateSines (phases, sines[0], sines[1], length);
+
+    for (int side = 0; side < sides; ++side)
+        chunk.nearestPosition = std::min (chunk.nearestPosition,
+                                          virelo::modulation::fillPositions (phases, side == 0 ? 0.0 : halfPi, sines[side], depth,
+                                                                             delays[side], highestPosition, writePosition,
+                                                                             lineLength, chunk.positions[side], length));
+}
+
+template <bool stereo, bool ramping>
+void DelayEngine::fillMovingReadPositions (Chunk<ramping>& chunk, int length, bool gliding) noexcept
+{
+    const auto highestPosition = (double) delayLines[0].size() - 2.0;
+    auto delayLeft = currentDelaySamples[0];
+    auto delayRight = currentDelaySamples[1];
+    auto modDepth = smoothedModDepth.getTargetValue();
+    auto depth = modDepth * sampleRate * 0.012;
+    auto phaseIncrement = smoothedModRate.getTargetValue() * twoPi / sampleRate;
+    chunk.nearestPosition = highestPosition;
+
+    for (int i = 0; i < length; ++i)
+    {
+        if (gliding)
+        {
+            delayLeft = glideDelay (0);
+            delayRight = glideDelay (1);
+        }
+
+        if constexpr (ramping)
+        {
+            modDepth = smoothedModDepth.getNextValue();
+            depth = modDepth * sampleRate * 0.012;
+            phaseIncrement = smoothedModRate.getNextValue() * twoPi / sampleRate;
+        }
+
+        // Without depth, sin × 0 + d is d: the sines are needed only when modulating.
+        auto positionLeft = delayLeft;
+        auto positionRight = delayRight;
+
+        if (depth != 0.0)
+        {
+            positionLeft = std::sin (lfoPhase) * depth + delayLeft;
+
+            if constexpr (stereo)
+                positionRight = std::sin (lfoPhase + halfPi) * depth + delayRight;
+        }
+
+        const auto modulated = modDepth > 0.00001f;
+        chunk.positions[0][i] = virelo::limitPosition (positionLeft, highestPosition);
+        chunk.cubic[0][i] = (modulated || std::abs (delayVelocity[0]) > 1e-7) ? 1.0f : 0.0f;
+        chunk.nearestPosition = std::min (chunk.nearestPosition, chunk.positions[0][i]);
+
+        if constexpr (stereo)
+        {
+            chunk.positions[1][i] = virelo::limitPosition (positionRight, highestPosition);
+            chunk.cubic[1][i] = (modulated || std::abs (delayVelocity[1]) > 1e-7) ? 1.0f : 0.0f;
+            chunk.nearestPosition = std::min (chunk.nearestPosition, chunk.positions[1][i]);
+        }
+
+        lfoPhase += phaseIncrement;
+
+        if (lfoPhase >= twoPi)
+            lfoPhase -= twoPi;
+    }
+}
+
+template <bool stereo, bool ramping>
+void DelayEngine::fillSettings (Chunk<ramping>& chunk, int length) noexcept
+{
+    using Setting = typename Chunk<ramping>::Setting;
+    updateMixGains (smoothedMix.getTargetValue());
+
+    Smoother* const smoothers[] { &smoothedCharacterAmount, &smoothedDuck, &smoothedHighPassCoefficient,
+                                  &smoothedLowPassCoefficient, &smoothedHighPassActive, &smoothedLowPassActive,
+                                  &smoothedFeedback, &smoothedWidth, nullptr, nullptr, &smoothedOutputGain, &bypassMix };
+
+    for (int which = 0; which < Chunk<ramping>::numSettings; ++which)
+        chunk.steady[which] = smoothers[which] != nullptr ? smoothers[which]->getTargetValue() : 0.0f;
+
+    chunk.steady[Setting::dry] = dryGain;
+    chunk.steady[Setting::wet] = wetGain;
+
+    if constexpr (ramping)
+    {
+        for (int which = 0; which < Chunk<ramping>::numSettings; ++which)
+        {
+            auto* smoother = smoothers[which];
+
+            if (smoother == nullptr)
+                continue;
+
+            for (int i = 0; i < length; ++i)
+                chunk.ramps[which][i] = which == Setting::width && ! stereo ? smoother->skip (1) : smoother->getNextValue();
+        }
+
+        for (int i = 0; i < length; ++i)
+        {
+            updateMixGains (smoothedMix.getNextValue());
+            chunk.ramps[Setting::dry][i] = dryGain;
+            chunk.ramps[Setting::wet][i] = wetGain;
+        }
+    }
+}
+
+template <int sides, bool ramping>
+void DelayEngine::readLines (Chunk<ramping>& chunk, int start, int end) noexcept
+{
+    const auto lineLength = (int) delayLines[0].size();
+    const auto runStart = writePosition;
+
+    // Each read lies behind the write position of its own sample.
+    for (int side = 0; side < sides; ++side)
+    {
+        auto i = start;
+
+       #if JUCE_USE_SSE_INTRINSICS
+        for (; i + 4 <= end; i += 4)
+        {
+            if (readFour (delayLines[side].data(), lineLength, writePosition, chunk.positions[side] + i,
+                          chunk.cubic[side] + i, chunk.reads[side] + i))
+            {
+                writePosition = (writePosition + 4) % lineLength;
+                continue;
+            }
+
+            for (int k = 0; k < 4; ++k)
+            {
+                chunk.reads[side][i + k] = readDelay (side, chunk.positions[side][i + k], chunk.cubic[side][i + k] > 0.0f);
+
+                if (++writePosition == lineLength)
+                    writePosition = 0;
+            }
+        }
+       #endif
+
+        for (; i < end; ++i)
+        {
+            chunk.reads[side][i] = readDelay (side, chunk.positions[side][i], chunk.cubic[side][i] > 0.0f);
+
+            if (++writePosition == lineLength)
+                writePosition = 0;
+        }
+
+        writePosition = runStart;
+    }
+}
+
+template <int sides, DelayEngine::CharacterPath path, bool ramping>
+void DelayEngine::colourReads (Chunk<ramping>& chunk, int start, int end) noexcept
+{
+    using Setting = typename Chunk<ramping>::Setting;
+    const auto amount = chunk.steady[Setting::amount];
 
     if constexpr (path == CharacterPath::tape)
         updateTapeShape (amount);
@@ -778,256 +882,128 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
     if constexpr (path == CharacterPath::loFi)
         updateLoFiShape (amount);
 
-    const auto drive = tapeDrive, driveTanh = tapeDriveTanh, normaliser = tapeNormaliser;
-    const auto steps = loFiSteps;
-    const auto holdLength = loFiHoldLength;
-    int holdCounters[] { loFiHoldCounter[0], loFiHoldCounter[1] };
-    float heldSamples[] { loFiHeldSample[0], loFiHeldSample[1] };
+    for (int side = 0; side < sides; ++side)
+    {
+        const auto* reads = chunk.reads[side];
+        auto* coloured = chunk.colouredReads[side];
+
+        if constexpr (path == CharacterPath::tape)
+        {
+            for (int i = start; i < end; ++i)
+                coloured[i] = tapeDrive * reads[i];
+
+            virelo::tanhOfEach (coloured + start, coloured + start, end - start);
+
+            forEachSample (start, end, [&] (int i, auto lanes)
+            {
+                using Lanes = decltype (lanes);
+                const auto x = load<Lanes> (reads + i);
+                const auto shaped = load<Lanes> (coloured + i) / Lanes (tapeDriveTanh);
+                store (coloured + i, finiteOrZero ((x + (shaped - x) * Lanes (amount)) * Lanes (tapeNormaliser)));
+            });
+        }
+        else if constexpr (path == CharacterPath::loFi)
+        {
+            for (int i = start; i < end; ++i)
+            {
+                if (loFiHoldCounter[side] > 0)
+                {
+                    --loFiHoldCounter[side];
+                }
+                else
+                {
+                    loFiHeldSample[side] = std::round (juce::jlimit (-1.5f, 1.5f, reads[i]) * loFiSteps) / loFiSteps;
+                    loFiHoldCounter[side] = loFiHoldLength - 1;
+                }
+
+                coloured[i] = loFiHeldSample[side];
+            }
+        }
+        else if constexpr (path == CharacterPath::perSample)
+        {
+            for (int i = start; i < end; ++i)
+                coloured[i] = applyCharacter (side, reads[i], chunk.template setting<float> (Setting::amount, i));
+        }
+    }
+}
+
+template <bool stereo, bool ramping>
+void DelayEngine::takeInputs (Chunk<ramping>& chunk, const float* left, const float* right, int start, int end) noexcept
+{
+    // Cleaned inputs and their peaks; in mono the right input is the left one.
+    forEachSample (start, end, [&] (int i, auto lanes)
+    {
+        using Lanes = decltype (lanes);
+        const auto inL = finiteOrZero (load<Lanes> (left + i));
+        const auto inR = stereo ? finiteOrZero (load<Lanes> (right + i)) : inL;
+        store (chunk.inputs[0] + i, inL);
+        store (chunk.inputs[1] + i, inR);
+        store (chunk.peaks + i, larger (absolute (inL), absolute (inR)));
+    });
+}
+
+template <bool stereo, bool ramping>
+void DelayEngine::runFeedbackLoop (Chunk<ramping>& chunk, int start, int end) noexcept
+{
+    using Setting = typename Chunk<ramping>::Setting;
+    constexpr int right = stereo ? 1 : 0;
 
     // The four tone filters run side by side: character left and right, raw left and right.
-    float highStates[] { characterFilters[0].highPassState, characterFilters[1].highPassState,
-                         rawFilters[0].highPassState, rawFilters[1].highPassState };
-    float lowStates[] { characterFilters[0].lowPassState, characterFilters[1].lowPassState,
-                        rawFilters[0].lowPassState, rawFilters[1].lowPassState };
-    auto highState = load<Float4> (highStates);
-    auto lowState = load<Float4> (lowStates);
+    Float4 highState (characterFilters[0].highPassState, characterFilters[1].highPassState,
+                      rawFilters[0].highPassState, rawFilters[1].highPassState);
+    Float4 lowState (characterFilters[0].lowPassState, characterFilters[1].lowPassState,
+                     rawFilters[0].lowPassState, rawFilters[1].lowPassState);
     Float4 limiter (feedbackLimiterEnvelope[0], feedbackLimiterEnvelope[1], 0.0f, 0.0f);
     const Float4 limiterAttack (limiterAttackCoefficient), limiterRelease (limiterReleaseCoefficient);
     auto duck = duckEnvelope;
 
-    float reads[2][chunkLength], coloured[2][chunkLength], inputs[2][chunkLength];
-    const float* const colouredReads[] { path == CharacterPath::clean ? reads[0] : coloured[0],
-                                         path == CharacterPath::clean ? reads[1] : coloured[1] };
-    float peaks[chunkLength], envelopes[chunkLength], repeats[2][chunkLength], feedbacks[2][chunkLength];
-    float lineInputs[2][chunkLength];
-
-    const float* const inputLeft = inputs[0];
-    const float* const inputRight = stereo ? inputs[1] : inputs[0];
-
-    const auto runLength = juce::jlimit (1, chunkLength, (int) nearestPosition - 3);
-
-    for (int start = 0; start < length; start += runLength)
+    for (int i = start; i < end; ++i)
     {
-        const auto end = std::min (length, start + runLength);
+        const auto peak = chunk.peaks[i];
+        duck += (peak - duck) * (peak > duck ? duckAttackCoefficient : duckReleaseCoefficient);
+        chunk.envelopes[i] = duck;
 
-        // Reads, each behind the write position of its own sample.
-        const auto runStart = writePosition;
+        const Float4 x (chunk.coloured[0][i], chunk.coloured[right][i], chunk.reads[0][i], chunk.reads[right][i]);
+        highState = highState + (x - highState) * Float4 (chunk.template setting<float> (Setting::highPass, i));
+        const auto y = x + ((x - highState) - x) * Float4 (chunk.template setting<float> (Setting::highPassWeight, i));
+        lowState = lowState + (y - lowState) * Float4 (chunk.template setting<float> (Setting::lowPass, i));
+        const auto toned = y + (lowState - y) * Float4 (chunk.template setting<float> (Setting::lowPassWeight, i));
 
-        for (int side = 0; side < sides; ++side)
+        // Both sides' repeats: t left, t right, r left, r right; in mono the right repeats the left.
+        const auto repeat = stereo ? toned : shuffle<0, 0, 2, 2> (toned, toned);
+        const auto feedback = chunk.template setting<float> (Setting::feedback, i);
+        Float4 fed;
+
+        if (feedback >= frozenFeedbackThreshold)
         {
-            auto i = start;
+            fed = finiteOrZero (shuffle<2, 3, 2, 3> (repeat, repeat)) * Float4 (feedback);
+        }
+        else
+        {
+            // The limiter works on the t lanes; its other two lanes are not used.
+            const auto cleaned = finiteOrZero (repeat);
+            const auto magnitude = absolute (cleaned);
+            limiter = limiter + (magnitude - limiter) * pick (limiter < magnitude, limiterAttack, limiterRelease);
+            fed = cleaned * Float4 (feedback);
 
-           #if JUCE_USE_SSE_INTRINSICS
-            for (; i + 4 <= end; i += 4)
-            {
-                if (readFour (delayLines[side].data(), lineLength, writePosition, positions[side] + i, cubic[side] + i, reads[side] + i))
-                {
-                    writePosition = (writePosition + 4) % lineLength;
-                    continue;
-                }
+            // Mostly the envelopes stay below the threshold, where the gain is exactly 1.
+            const auto limiting = Float4 (limiterThreshold) < limiter;
 
-                for (int k = 0; k < 4; ++k)
-                {
-                    reads[side][i + k] = readDelay (side, positions[side][i + k], cubic[side][i + k] > 0.0f);
-
-                    if (++writePosition == lineLength)
-                        writePosition = 0;
-                }
-            }
-           #endif
-
-            for (; i < end; ++i)
-            {
-                reads[side][i] = readDelay (side, positions[side][i], cubic[side][i] > 0.0f);
-
-                if (++writePosition == lineLength)
-                    writePosition = 0;
-            }
-
-            writePosition = runStart;
+            if (eitherOfFirstTwo (limiting))
+                fed = fed * pick (limiting, Float4 (limiterThreshold) / limiter, Float4 (1.0f));
         }
 
-        // The character stage.
-        for (int side = 0; side < sides; ++side)
-        {
-            if constexpr (path == CharacterPath::tape)
-            {
-                for (int i = start; i < end; ++i)
-                    coloured[side][i] = drive * reads[side][i];
-
-                virelo::tanhOfEach (coloured[side] + start, coloured[side] + start, end - start);
-
-                forEachSample (start, end, [&] (int i, auto lanes)
-                {
-                    using Lanes = decltype (lanes);
-                    const auto x = load<Lanes> (reads[side] + i);
-                    const auto shaped = load<Lanes> (coloured[side] + i) / Lanes (driveTanh);
-                    store (coloured[side] + i, finiteOrZero ((x + (shaped - x) * Lanes (amount)) * Lanes (normaliser)));
-                });
-            }
-            else if constexpr (path == CharacterPath::loFi)
-            {
-                for (int i = start; i < end; ++i)
-                {
-                    if (holdCounters[side] > 0)
-                    {
-                        --holdCounters[side];
-                    }
-                    else
-                    {
-                        heldSamples[side] = std::round (juce::jlimit (-1.5f, 1.5f, reads[side][i]) * steps) / steps;
-                        holdCounters[side] = holdLength - 1;
-                    }
-
-                    coloured[side][i] = heldSamples[side];
-                }
-            }
-            else if constexpr (path == CharacterPath::perSample)
-            {
-                for (int i = start; i < end; ++i)
-                    coloured[side][i] = applyCharacter (side, reads[side][i], smoothed (0.0f, amountRamp, i));
-            }
-        }
-
-        // Cleaned inputs and their peaks.
-        forEachSample (start, end, [&] (int i, auto lanes)
-        {
-            using Lanes = decltype (lanes);
-            const auto inL = finiteOrZero (load<Lanes> (left + i));
-            store (inputs[0] + i, inL);
-
-            if constexpr (stereo)
-            {
-                const auto inR = finiteOrZero (load<Lanes> (right + i));
-                store (inputs[1] + i, inR);
-                store (peaks + i, larger (absolute (inL), absolute (inR)));
-            }
-            else
-            {
-                store (peaks + i, larger (absolute (inL), absolute (inL)));
-            }
-        });
-
-        // The recursive part: the duck envelope, the tone filters and the feedback limiters.
-        for (int i = start; i < end; ++i)
-        {
-            const auto peak = peaks[i];
-            duck += (peak - duck) * (peak > duck ? duckAttackCoefficient : duckReleaseCoefficient);
-            envelopes[i] = duck;
-
-            const Float4 x (colouredReads[0][i], colouredReads[sides - 1][i], reads[0][i], reads[sides - 1][i]);
-            highState = highState + (x - highState) * Float4 (smoothed (0.0f, highPassRamp, i));
-            const auto y = x + ((x - highState) - x) * Float4 (smoothed (0.0f, highPassWeightRamp, i));
-            lowState = lowState + (y - lowState) * Float4 (smoothed (0.0f, lowPassRamp, i));
-            const auto toned = y + (lowState - y) * Float4 (smoothed (0.0f, lowPassWeightRamp, i));
-
-            // Both sides' repeats: t left, t right, r left, r right; in mono the right repeats the left.
-            const auto repeat = stereo ? toned : shuffle<0, 0, 2, 2> (toned, toned);
-            const auto feedback = smoothed (0.0f, feedbackRamp, i);
-            Float4 fed;
-
-            if (feedback >= frozenFeedbackThreshold)
-            {
-                fed = finiteOrZero (shuffle<2, 3, 2, 3> (repeat, repeat)) * Float4 (feedback);
-            }
-            else
-            {
-                // The limiter works on the t lanes; its other two lanes are not used.
-                const auto cleaned = finiteOrZero (repeat);
-                const auto magnitude = absolute (cleaned);
-                limiter = limiter + (magnitude - limiter) * pick (limiter < magnitude, limiterAttack, limiterRelease);
-                fed = cleaned * Float4 (feedback);
-
-                // Mostly the envelopes stay below the threshold, where the gain is exactly 1.
-                const auto limiting = Float4 (limiterThreshold) < limiter;
-
-                if (eitherOfFirstTwo (limiting))
-                    fed = fed * pick (limiting, Float4 (limiterThreshold) / limiter, Float4 (1.0f));
-            }
-
-            repeats[0][i] = lane<0> (repeat);
-            repeats[1][i] = lane<1> (repeat);
-            feedbacks[0][i] = lane<0> (fed);
-            feedbacks[1][i] = lane<1> (fed);
-        }
-
-        // Line writes, as the routing directs, soft-clipped.
-        forEachSample (start, end, [&] (int i, auto lanes)
-        {
-            using Lanes = decltype (lanes);
-            const auto inL = load<Lanes> (inputLeft + i);
-            const auto inR = load<Lanes> (inputRight + i);
-            const auto fbL = load<Lanes> (feedbacks[0] + i);
-            const auto fbR = load<Lanes> (feedbacks[1] + i);
-
-            if constexpr (pingPong)
-            {
-                store (lineInputs[0] + i, clipSoftly (fbR));
-                store (lineInputs[1] + i, clipSoftly ((inL + inR) * Lanes (0.5f) + fbL));
-            }
-            else
-            {
-                store (lineInputs[0] + i, clipSoftly (inL + fbL));
-                store (lineInputs[1] + i, clipSoftly (inR + fbR));
-            }
-        });
-
-        for (int side = 0; side < 2; ++side)
-        {
-            auto* line = delayLines[side].data();
-            const auto firstPart = std::min (end - start, lineLength - writePosition);
-            std::copy (lineInputs[side] + start, lineInputs[side] + start + firstPart, line + writePosition);
-            std::copy (lineInputs[side] + start + firstPart, lineInputs[side] + end, line);
-        }
-
-        writePosition = (writePosition + (end - start)) % lineLength;
-
-        // Ducking, width, equal-power mix, output gain and bypass.
-        if (! ramping && steady[bypassRamp] >= 1.0f)
-        {
-            std::copy (inputLeft + start, inputLeft + end, left + start);
-
-            if constexpr (stereo)
-                std::copy (inputRight + start, inputRight + end, right + start);
-
-            continue;
-        }
-
-        forEachSample (start, end, [&] (int i, auto lanes)
-        {
-            using Lanes = decltype (lanes);
-            const auto inL = load<Lanes> (inputLeft + i);
-            const auto duckGain = Lanes (1.0f) / (smoothed (lanes, duckRamp, i) * Lanes (10.0f) * load<Lanes> (envelopes + i) + Lanes (1.0f));
-            auto yL = load<Lanes> (repeats[0] + i) * duckGain;
-            const auto dry = smoothed (lanes, dryRamp, i);
-            const auto wet = smoothed (lanes, wetRamp, i);
-            const auto gain = smoothed (lanes, gainRamp, i);
-            const auto bypass = smoothed (lanes, bypassRamp, i);
-
-            if constexpr (stereo)
-            {
-                const auto inR = load<Lanes> (inputRight + i);
-                auto yR = load<Lanes> (repeats[1] + i) * duckGain;
-                const auto mid = (yL + yR) * Lanes (0.5f);
-                const auto side = (yL - yR) * Lanes (0.5f) * smoothed (lanes, widthRamp, i);
-                yL = mid + side;
-                yR = mid - side;
-
-                auto oR = (inR * dry + yR * wet) * gain;
-                oR = oR + (inR - oR) * bypass;
-                store (right + i, finiteOrZero (pick (bypass < Lanes (1.0f), oR, inR)));
-            }
-
-            auto oL = (inL * dry + yL * wet) * gain;
-            oL = oL + (inL - oL) * bypass;
-            store (left + i, finiteOrZero (pick (bypass < Lanes (1.0f), oL, inL)));
-        });
+        chunk.repeats[0][i] = lane<0> (repeat);
+        chunk.repeats[1][i] = lane<1> (repeat);
+        chunk.feedbacks[0][i] = lane<0> (fed);
+        chunk.feedbacks[1][i] = lane<1> (fed);
     }
 
+    float highStates[4], lowStates[4];
     store (highStates, highState);
     store (lowStates, lowState);
 
-    for (int side = 0; side < sides; ++side)
+    for (int side = 0; side < (stereo ? 2 : 1); ++side)
     {
         characterFilters[side] = { highStates[side], lowStates[side] };
         rawFilters[side] = { highStates[side + 2], lowStates[side + 2] };
@@ -1036,19 +1012,103 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
     feedbackLimiterEnvelope[0] = lane<0> (limiter);
     feedbackLimiterEnvelope[1] = lane<1> (limiter);
     duckEnvelope = duck;
+}
 
-    for (int side = 0; side < sides; ++side)
+template <bool pingPong, bool ramping>
+void DelayEngine::writeLines (Chunk<ramping>& chunk, int start, int end) noexcept
+{
+    // What enters the lines, as the routing directs, soft-clipped.
+    forEachSample (start, end, [&] (int i, auto lanes)
     {
-        if constexpr (path == CharacterPath::clean || path == CharacterPath::tape)
+        using Lanes = decltype (lanes);
+        const auto inL = load<Lanes> (chunk.inputs[0] + i);
+        const auto inR = load<Lanes> (chunk.inputs[1] + i);
+        const auto fbL = load<Lanes> (chunk.feedbacks[0] + i);
+        const auto fbR = load<Lanes> (chunk.feedbacks[1] + i);
+
+        if constexpr (pingPong)
         {
-            // Clean and Tape clear the LoFi hold at every sample, leaving the last repeat held.
-            loFiHoldCounter[side] = 0;
-            loFiHeldSample[side] = reads[side][length - 1];
+            store (chunk.lineInputs[0] + i, clipSoftly (fbR));
+            store (chunk.lineInputs[1] + i, clipSoftly ((inL + inR) * Lanes (0.5f) + fbL));
         }
-        else if constexpr (path == CharacterPath::loFi)
+        else
         {
-            loFiHoldCounter[side] = holdCounters[side];
-            loFiHeldSample[side] = heldSamples[side];
+            store (chunk.lineInputs[0] + i, clipSoftly (inL + fbL));
+            store (chunk.lineInputs[1] + i, clipSoftly (inR + fbR));
+        }
+    });
+
+    const auto lineLength = (int) delayLines[0].size();
+
+    for (int side = 0; side < 2; ++side)
+    {
+        const auto* source = chunk.lineInputs[side];
+        auto* line = delayLines[side].data();
+        const auto firstPart = std::min (end - start, lineLength - writePosition);
+        std::copy (source + start, source + start + firstPart, line + writePosition);
+        std::copy (source + start + firstPart, source + end, line);
+    }
+
+    writePosition = (writePosition + (end - start)) % lineLength;
+}
+
+template <bool stereo, bool ramping>
+void DelayEngine::writeOutputs (const Chunk<ramping>& chunk, float* left, float* right, int start, int end) noexcept
+{
+    using Setting = typename Chunk<ramping>::Setting;
+
+    if (! ramping && chunk.steady[Setting::bypass] >= 1.0f)
+    {
+        std::copy (chunk.inputs[0] + start, chunk.inputs[0] + end, left + start);
+
+        if constexpr (stereo)
+            std::copy (chunk.inputs[1] + start, chunk.inputs[1] + end, right + start);
+
+        return;
+    }
+
+    // Ducking, width, equal-power mix, output gain and bypass.
+    forEachSample (start, end, [&] (int i, auto lanes)
+    {
+        using Lanes = decltype (lanes);
+        const auto setting = [&chunk, i] (Setting which) { return chunk.template setting<Lanes> (which, i); };
+        const auto inL = load<Lanes> (chunk.inputs[0] + i);
+        const auto duckGain = Lanes (1.0f) / (setting (Setting::duck) * Lanes (10.0f) * load<Lanes> (chunk.envelopes + i) + Lanes (1.0f));
+        auto yL = load<Lanes> (chunk.repeats[0] + i) * duckGain;
+        const auto dry = setting (Setting::dry), wet = setting (Setting::wet);
+        const auto gain = setting (Setting::gain), bypass = setting (Setting::bypass);
+
+        if constexpr (stereo)
+        {
+            const auto inR = load<Lanes> (chunk.inputs[1] + i);
+            auto yR = load<Lanes> (chunk.repeats[1] + i) * duckGain;
+            const auto mid = (yL + yR) * Lanes (0.5f);
+            const auto side = (yL - yR) * Lanes (0.5f) * setting (Setting::width);
+            yL = mid + side;
+            yR = mid - side;
+
+            auto oR = (inR * dry + yR * wet) * gain;
+            oR = oR + (inR - oR) * bypass;
+            store (right + i, finiteOrZero (pick (bypass < Lanes (1.0f), oR, inR)));
+        }
+
+        auto oL = (inL * dry + yL * wet) * gain;
+        oL = oL + (inL - oL) * bypass;
+        store (left + i, finiteOrZero (pick (bypass < Lanes (1.0f), oL, inL)));
+    });
+}
+
+template <int sides, DelayEngine::CharacterPath path, bool ramping>
+void DelayEngine::keepLoFiState (const Chunk<ramping>& chunk, int length) noexcept
+{
+    // Clean and Tape clear the LoFi hold at every sample, leaving the last repeat held; the
+    // LoFi and per-sample paths keep it as they go.
+    if constexpr (path == CharacterPath::clean || path == CharacterPath::tape)
+    {
+        for (int side = 0; side < sides; ++side)
+        {
+            loFiHoldCounter[side] = 0;
+            loFiHeldSample[side] = chunk.reads[side][length - 1];
         }
     }
 }
