@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <type_traits>
 
 #if JUCE_USE_SSE_INTRINSICS
@@ -99,27 +100,19 @@ namespace
 
     forcedinline bool eitherOfFirstTwo (Mask4 m) noexcept        { return (_mm_movemask_ps (m.value) & 3) != 0; }
 
-    /** Reads one line for four consecutive samples, as DelayEngine::readDelay() reads it for
-        each of them: from the write indices writeIndex, writeIndex + 1, ... (wrapping at n),
-        at the four positions, cubic where cubicWeights is above 0. Returns false, storing
-        nothing, when a read would need the ends of the line joined. */
-    forcedinline bool readFour (const float* line, int n, int writeIndex, const double* positions,
+    /** Reads one line for four samples from the slots and fractions that their reads start at,
+        as readAt() reads each of them, cubic where cubicWeights is above 0. Returns false,
+        storing nothing, when a read would need the ends of the line joined. */
+    forcedinline bool readFour (const float* line, int n, const int* slots, const float* fractions,
                                 const float* cubicWeights, float* destination) noexcept
     {
-        auto writeIndices = _mm_add_epi32 (_mm_set1_epi32 (writeIndex), _mm_setr_epi32 (0, 1, 2, 3));
-        writeIndices = _mm_sub_epi32 (writeIndices, _mm_and_si128 (_mm_cmpgt_epi32 (writeIndices, _mm_set1_epi32 (n - 1)),
-                                                                   _mm_set1_epi32 (n)));
-        const auto length = _mm_set1_pd ((double) n);
-        const auto [indicesLow, tLow] = virelo::readPairOf (_mm_loadu_pd (positions), _mm_cvtepi32_pd (writeIndices), length);
-        const auto [indicesHigh, tHigh] = virelo::readPairOf (_mm_loadu_pd (positions + 2),
-                                                              _mm_cvtepi32_pd (_mm_srli_si128 (writeIndices, 8)), length);
-        const auto indices = _mm_unpacklo_epi64 (indicesLow, indicesHigh);
+        const auto indices = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (slots));
 
         if (_mm_movemask_epi8 (_mm_or_si128 (_mm_cmplt_epi32 (indices, _mm_set1_epi32 (1)),
                                              _mm_cmpgt_epi32 (indices, _mm_set1_epi32 (n - 3)))) != 0)
             return false;
 
-        const Float4 t = _mm_movelh_ps (tLow, tHigh);
+        const auto t = loadFloat4 (fractions);
 
         // Each load holds one sample's four neighbours; transposed, each register holds one
         // neighbour of the four samples.
@@ -467,15 +460,10 @@ double DelayEngine::glideDelay (int channel) noexcept
     return next;
 }
 
-forcedinline float DelayEngine::readDelay (int channel, double delaySamples, bool cubic) const noexcept
+forcedinline float DelayEngine::readAt (int channel, int i0, float t, bool cubic) const noexcept
 {
-    const auto& line = delayLines[juce::jlimit (0, 1, channel)];
-
-    if (line.empty())
-        return 0.0f;
-
+    const auto& line = delayLines[channel];
     const auto n = (int) line.size();
-    const auto [i0, t] = virelo::readOf (delaySamples, writePosition, n);
     const auto i1 = i0 + 1 < n ? i0 + 1 : 0;
     const auto x0 = line[(size_t) i0];
     const auto x1 = line[(size_t) i1];
@@ -630,8 +618,11 @@ struct DelayEngine::Chunk
     float steady[numSettings];
     float ramps[ramping ? numSettings : 1][ramping ? chunkLength : 1];
 
-    double positions[2][chunkLength];
-    float cubic[2][chunkLength]; // 1 where the read is cubic, 0 where linear
+    // Where each read starts: its slot in the line and its fraction, and whether it is cubic
+    // (1) or linear (0); and the nearest of the read positions, in samples behind the writes.
+    int slots[2][chunkLength];
+    float fractions[2][chunkLength];
+    float cubic[2][chunkLength];
     double nearestPosition;
 
     float inputs[2][chunkLength], peaks[chunkLength], envelopes[chunkLength];
@@ -652,12 +643,9 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
     fillReadPositions<stereo, ramping> (chunk, length);
     fillSettings<stereo, ramping> (chunk, length);
 
-    // A read lying d samples back cannot see what the next d - 3 samples write.
-    const auto runLength = juce::jlimit (1, chunkLength, (int) chunk.nearestPosition - 3);
-
-    for (int start = 0; start < length; start += runLength)
+    for (int start = 0, end = 0; start < length; start = end)
     {
-        const auto end = std::min (length, start + runLength);
+        end = endOfRun<sides> (chunk, start, length);
 
         readLines<sides> (chunk, start, end);
         colourReads<sides, path> (chunk, start, end);
@@ -668,6 +656,38 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
     }
 
     keepLoFiState<sides, path> (chunk, length);
+}
+
+template <int sides, bool ramping>
+int DelayEngine::endOfRun (const Chunk<ramping>& chunk, int start, int length) const noexcept
+{
+    // A read lying d samples back cannot see what the next d - 3 samples write, so while every
+    // read lies far enough back the whole rest of the chunk is one run.
+    if ((double) (length - start) <= chunk.nearestPosition - 3.0)
+        return length;
+
+    // Otherwise the run goes on while each sample's read starts at least three samples more
+    // behind its write than the run has samples before it; a first sample is always a run.
+    const auto lineLength = (int) delayLines[0].size();
+    auto write = writePosition;
+
+    for (int i = start + 1; i < length; ++i)
+    {
+        write = write + 1 < lineLength ? write + 1 : 0;
+
+        for (int side = 0; side < sides; ++side)
+        {
+            auto behind = write - chunk.slots[side][i];
+
+            if (behind < 0)
+                behind += lineLength;
+
+            if (i - start > behind - 3)
+                return i;
+        }
+    }
+
+    return length;
 }
 
 template <bool stereo, bool ramping>
@@ -715,8 +735,14 @@ void DelayEngine::fillSteadyReadPositions (Chunk<ramping>& chunk, int length) no
         for (int side = 0; side < sides; ++side)
         {
             const auto position = virelo::limitPosition (delays[side], highestPosition);
-            std::fill (chunk.positions[side], chunk.positions[side] + length, position);
             chunk.nearestPosition = std::min (chunk.nearestPosition, position);
+            auto write = writePosition;
+
+            for (int i = 0; i < length; ++i)
+            {
+                std::tie (chunk.slots[side][i], chunk.fractions[side][i]) = virelo::readOf (position, write, lineLength);
+                write = write + 1 < lineLength ? write + 1 : 0;
+            }
         }
 
         return;
@@ -728,14 +754,16 @@ void DelayEngine::fillSteadyReadPositions (Chunk<ramping>& chunk, int length) no
     for (int side = 0; side < sides; ++side)
         chunk.nearestPosition = std::min (chunk.nearestPosition,
                                           virelo::modulation::fillPositions (phases, side == 0 ? 0.0 : halfPi, sines[side], depth,
-                                                                             delays[side], highestPosition, writePosition,
-                                                                             lineLength, chunk.positions[side], length));
+                                                                             delays[side], highestPosition, writePosition, lineLength,
+                                                                             nullptr, chunk.slots[side], chunk.fractions[side], length));
 }
 
 template <bool stereo, bool ramping>
 void DelayEngine::fillMovingReadPositions (Chunk<ramping>& chunk, int length, bool gliding) noexcept
 {
-    const auto highestPosition = (double) delayLines[0].size() - 2.0;
+    const auto lineLength = (int) delayLines[0].size();
+    const auto highestPosition = (double) lineLength - 2.0;
+    auto write = writePosition;
     auto delayLeft = currentDelaySamples[0];
     auto delayRight = currentDelaySamples[1];
     auto modDepth = smoothedModDepth.getTargetValue();
@@ -771,16 +799,17 @@ void DelayEngine::fillMovingReadPositions (Chunk<ramping>& chunk, int length, bo
         }
 
         const auto modulated = modDepth > 0.00001f;
-        chunk.positions[0][i] = virelo::limitPosition (positionLeft, highestPosition);
-        chunk.cubic[0][i] = (modulated || std::abs (delayVelocity[0]) > 1e-7) ? 1.0f : 0.0f;
-        chunk.nearestPosition = std::min (chunk.nearestPosition, chunk.positions[0][i]);
+        const double positions[] { virelo::limitPosition (positionLeft, highestPosition),
+                                   virelo::limitPosition (positionRight, highestPosition) };
 
-        if constexpr (stereo)
+        for (int side = 0; side < (stereo ? 2 : 1); ++side)
         {
-            chunk.positions[1][i] = virelo::limitPosition (positionRight, highestPosition);
-            chunk.cubic[1][i] = (modulated || std::abs (delayVelocity[1]) > 1e-7) ? 1.0f : 0.0f;
-            chunk.nearestPosition = std::min (chunk.nearestPosition, chunk.positions[1][i]);
+            std::tie (chunk.slots[side][i], chunk.fractions[side][i]) = virelo::readOf (positions[side], write, lineLength);
+            chunk.cubic[side][i] = (modulated || std::abs (delayVelocity[side]) > 1e-7) ? 1.0f : 0.0f;
+            chunk.nearestPosition = std::min (chunk.nearestPosition, positions[side]);
         }
+
+        write = write + 1 < lineLength ? write + 1 : 0;
 
         lfoPhase += phaseIncrement;
 
@@ -831,42 +860,28 @@ template <int sides, bool ramping>
 void DelayEngine::readLines (Chunk<ramping>& chunk, int start, int end) noexcept
 {
     const auto lineLength = (int) delayLines[0].size();
-    const auto runStart = writePosition;
 
-    // Each read lies behind the write position of its own sample.
     for (int side = 0; side < sides; ++side)
     {
+        const auto* slots = chunk.slots[side];
+        const auto* fractions = chunk.fractions[side];
+        const auto* cubic = chunk.cubic[side];
+        auto* reads = chunk.reads[side];
         auto i = start;
 
        #if JUCE_USE_SSE_INTRINSICS
         for (; i + 4 <= end; i += 4)
         {
-            if (readFour (delayLines[side].data(), lineLength, writePosition, chunk.positions[side] + i,
-                          chunk.cubic[side] + i, chunk.reads[side] + i))
-            {
-                writePosition = (writePosition + 4) % lineLength;
+            if (readFour (delayLines[side].data(), lineLength, slots + i, fractions + i, cubic + i, reads + i))
                 continue;
-            }
 
-            for (int k = 0; k < 4; ++k)
-            {
-                chunk.reads[side][i + k] = readDelay (side, chunk.positions[side][i + k], chunk.cubic[side][i + k] > 0.0f);
-
-                if (++writePosition == lineLength)
-                    writePosition = 0;
-            }
+            for (int k = i; k < i + 4; ++k)
+                reads[k] = readAt (side, slots[k], fractions[k], cubic[k] > 0.0f);
         }
        #endif
 
         for (; i < end; ++i)
-        {
-            chunk.reads[side][i] = readDelay (side, chunk.positions[side][i], chunk.cubic[side][i] > 0.0f);
-
-            if (++writePosition == lineLength)
-                writePosition = 0;
-        }
-
-        writePosition = runStart;
+            reads[i] = readAt (side, slots[i], fractions[i], cubic[i] > 0.0f);
     }
 }
 

@@ -54,7 +54,7 @@ private:
     double rightDelaySamples() const noexcept;
     float outputGain() const noexcept;
     double glideDelay (int channel) noexcept;
-    float readDelay (int channel, double delaySamples, bool cubic) const noexcept;
+    float readAt (int channel, int slot, float fraction, bool cubic) const noexcept;
     float applyCharacter (int channel, float input, float amount) noexcept;
 
     template <bool stereo, bool pingPong>
@@ -71,6 +71,8 @@ private:
     template <bool stereo, bool pingPong, CharacterPath path, bool ramping>
     void processChunk (float* left, float* right, int length) noexcept;
 
+    template <int sides, bool ramping>
+    int endOfRun (const Chunk<ramping>&, int start, int length) const noexcept;
     template <bool stereo, bool ramping>
     void fillReadPositions (Chunk<ramping>&, int length) noexcept;
     template <bool stereo, bool ramping>

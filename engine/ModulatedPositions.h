@@ -147,10 +147,13 @@ namespace virelo::modulation
 
     /** Fills positions[0, length) with limitPosition (std::sin (phases[i] + shift) * depth + delay),
         or a position that reads exactly as that one does, for samples written from writeIndex on
-        in a line of lineLength samples. sines[i] is that sine within sineErrorBound, or not a
-        number where it is not known. depth must be above 0. Returns the smallest position. */
+        in a line of lineLength samples, and slots and fractions with where those reads start
+        (readOf() of each position); either may be null. sines[i] is that sine within
+        sineErrorBound, or not a number where it is not known. depth must be above 0. Returns the
+        smallest position. */
     inline double fillPositions (const double* phases, double shift, const double* sines, double depth, double delay,
-                               double highestPosition, int writeIndex, int lineLength, double* positions, int length) noexcept
+                                 double highestPosition, int writeIndex, int lineLength, double* positions,
+                                 int* slots, float* fractions, int length) noexcept
     {
         const auto exact = [=] (int i)
         {
@@ -187,17 +190,40 @@ namespace virelo::modulation
                                                   _mm_castps_si128 (_mm_cmpeq_ps (lowFractions, highFractions)));
                 const auto good = _mm_movemask_ps (_mm_castsi128_ps (alike)) & _mm_movemask_pd (_mm_cmpord_pd (sine, sine));
 
-                _mm_storeu_pd (positions + i, low);
-
                 if (good == 3)
                 {
                     nearestPair = _mm_min_pd (nearestPair, low);
+
+                    if (positions != nullptr)
+                        _mm_storeu_pd (positions + i, low);
+
+                    if (slots != nullptr)
+                    {
+                        _mm_storel_epi64 (reinterpret_cast<__m128i*> (slots + i), lowSlots);
+                        _mm_storel_pi (reinterpret_cast<__m64*> (fractions + i), lowFractions);
+                    }
                 }
                 else
                 {
-                    if ((good & 1) == 0) positions[i] = exact (i);
-                    if ((good & 2) == 0) positions[i + 1] = exact (i + 1);
-                    nearestPair = _mm_min_pd (nearestPair, _mm_loadu_pd (positions + i));
+                    double pair[2];
+                    _mm_storeu_pd (pair, low);
+
+                    for (int k = 0; k < 2; ++k)
+                    {
+                        if ((good & (1 << k)) == 0)
+                            pair[k] = exact (i + k);
+
+                        if (positions != nullptr)
+                            positions[i + k] = pair[k];
+
+                        if (slots != nullptr)
+                        {
+                            const auto sampleWrite = (write + i + k) % lineLength;
+                            std::tie (slots[i + k], fractions[i + k]) = readOf (pair[k], sampleWrite, lineLength);
+                        }
+                    }
+
+                    nearestPair = _mm_min_pd (nearestPair, _mm_loadu_pd (pair));
                 }
 
                 writes = _mm_add_pd (writes, _mm_set1_pd (2.0));
@@ -222,11 +248,26 @@ namespace virelo::modulation
         {
             const auto low = limitPosition ((sines[i] - sineErrorBound) * depth + delay, highestPosition);
             const auto high = limitPosition ((sines[i] + sineErrorBound) * depth + delay, highestPosition);
-            positions[i] = ! std::isnan (sines[i]) && readsAlike (low, high, write, lineLength) ? low : exact (i);
-            nearest = std::min (nearest, positions[i]);
+            const auto position = ! std::isnan (sines[i]) && readsAlike (low, high, write, lineLength) ? low : exact (i);
+            nearest = std::min (nearest, position);
+
+            if (positions != nullptr)
+                positions[i] = position;
+
+            if (slots != nullptr)
+                std::tie (slots[i], fractions[i]) = readOf (position, write, lineLength);
+
             write = write + 1 < lineLength ? write + 1 : 0;
         }
 
         return nearest;
+    }
+
+    /** fillPositions() for the positions alone. */
+    inline double fillPositions (const double* phases, double shift, const double* sines, double depth, double delay,
+                                 double highestPosition, int writeIndex, int lineLength, double* positions, int length) noexcept
+    {
+        return fillPositions (phases, shift, sines, depth, delay, highestPosition, writeIndex, lineLength, positions,
+                              nullptr, nullptr, length);
     }
 }
