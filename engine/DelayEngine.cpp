@@ -583,7 +583,15 @@ void DelayEngine::processChannels (float* left, float* right, int numSamples) no
 
         if (! smoothersAreSteady())
         {
-            processChunk<stereo, pingPong, CharacterPath::perSample, true> (chunkLeft, chunkRight, length);
+            // While the amount ramps, Tape still runs on whole runs; Clean and Tape treat an
+            // amount of 0 alike, but only the per-sample path follows the LoFi hold through a ramp.
+            switch (params.character)
+            {
+                case 0:  processChunk<stereo, pingPong, CharacterPath::clean, true> (chunkLeft, chunkRight, length); break;
+                case 1:  processChunk<stereo, pingPong, CharacterPath::tape, true> (chunkLeft, chunkRight, length); break;
+                default: processChunk<stereo, pingPong, CharacterPath::perSample, true> (chunkLeft, chunkRight, length); break;
+            }
+
             continue;
         }
 
@@ -761,23 +769,19 @@ void DelayEngine::fillSteadyReadPositions (Chunk<ramping>& chunk, int length) no
 template <bool stereo, bool ramping>
 void DelayEngine::fillMovingReadPositions (Chunk<ramping>& chunk, int length, bool gliding) noexcept
 {
+    constexpr int sides = stereo ? 2 : 1;
     const auto lineLength = (int) delayLines[0].size();
     const auto highestPosition = (double) lineLength - 2.0;
-    auto write = writePosition;
-    auto delayLeft = currentDelaySamples[0];
-    auto delayRight = currentDelaySamples[1];
     auto modDepth = smoothedModDepth.getTargetValue();
     auto depth = modDepth * sampleRate * 0.012;
     auto phaseIncrement = smoothedModRate.getTargetValue() * twoPi / sampleRate;
-    chunk.nearestPosition = highestPosition;
+    double phases[chunkLength], depths[chunkLength], delays[2][chunkLength];
 
+    // Sample by sample: the glides, the ramps of the modulation, the phases and the kind of read.
     for (int i = 0; i < length; ++i)
     {
-        if (gliding)
-        {
-            delayLeft = glideDelay (0);
-            delayRight = glideDelay (1);
-        }
+        delays[0][i] = gliding ? glideDelay (0) : currentDelaySamples[0];
+        delays[1][i] = gliding ? glideDelay (1) : currentDelaySamples[1];
 
         if constexpr (ramping)
         {
@@ -786,36 +790,29 @@ void DelayEngine::fillMovingReadPositions (Chunk<ramping>& chunk, int length, bo
             phaseIncrement = smoothedModRate.getNextValue() * twoPi / sampleRate;
         }
 
-        // Without depth, sin × 0 + d is d: the sines are needed only when modulating.
-        auto positionLeft = delayLeft;
-        auto positionRight = delayRight;
-
-        if (depth != 0.0)
-        {
-            positionLeft = std::sin (lfoPhase) * depth + delayLeft;
-
-            if constexpr (stereo)
-                positionRight = std::sin (lfoPhase + halfPi) * depth + delayRight;
-        }
-
+        depths[i] = depth;
         const auto modulated = modDepth > 0.00001f;
-        const double positions[] { virelo::limitPosition (positionLeft, highestPosition),
-                                   virelo::limitPosition (positionRight, highestPosition) };
 
-        for (int side = 0; side < (stereo ? 2 : 1); ++side)
-        {
-            std::tie (chunk.slots[side][i], chunk.fractions[side][i]) = virelo::readOf (positions[side], write, lineLength);
+        for (int side = 0; side < sides; ++side)
             chunk.cubic[side][i] = (modulated || std::abs (delayVelocity[side]) > 1e-7) ? 1.0f : 0.0f;
-            chunk.nearestPosition = std::min (chunk.nearestPosition, positions[side]);
-        }
 
-        write = write + 1 < lineLength ? write + 1 : 0;
-
+        phases[i] = lfoPhase;
         lfoPhase += phaseIncrement;
 
         if (lfoPhase >= twoPi)
             lfoPhase -= twoPi;
     }
+
+    // Then the sines of the chunk and each side's reads from them; without depth, sin × 0 + d is d.
+    double sines[2][chunkLength];
+    virelo::modulation::approximateSines (phases, sines[0], sines[1], length);
+    chunk.nearestPosition = highestPosition;
+
+    for (int side = 0; side < sides; ++side)
+        chunk.nearestPosition = std::min (chunk.nearestPosition,
+                                          virelo::modulation::fillPositions (phases, side == 0 ? 0.0 : halfPi, sines[side], depths,
+                                                                             delays[side], highestPosition, writePosition, lineLength,
+                                                                             chunk.slots[side], chunk.fractions[side], length));
 }
 
 template <bool stereo, bool ramping>
@@ -891,6 +888,12 @@ void DelayEngine::colourReads (Chunk<ramping>& chunk, int start, int end) noexce
     using Setting = typename Chunk<ramping>::Setting;
     const auto amount = chunk.steady[Setting::amount];
 
+    if constexpr (path == CharacterPath::tape && ramping)
+    {
+        colourTapeRamp<sides> (chunk, start, end);
+        return;
+    }
+
     if constexpr (path == CharacterPath::tape)
         updateTapeShape (amount);
 
@@ -939,6 +942,51 @@ void DelayEngine::colourReads (Chunk<ramping>& chunk, int start, int end) noexce
             for (int i = start; i < end; ++i)
                 coloured[i] = applyCharacter (side, reads[i], chunk.template setting<float> (Setting::amount, i));
         }
+    }
+}
+
+template <int sides, bool ramping>
+void DelayEngine::colourTapeRamp (Chunk<ramping>& chunk, int start, int end) noexcept
+{
+    using Setting = typename Chunk<ramping>::Setting;
+    float drives[chunkLength], driveTanhs[chunkLength], normalisers[chunkLength], amounts[chunkLength], passing[chunkLength];
+
+    // The shape of each sample, shared by both sides, as applyCharacter() works it out; an
+    // amount of 0 or less passes the read unchanged.
+    for (int i = start; i < end; ++i)
+    {
+        auto a = chunk.template setting<float> (Setting::amount, i);
+        a = std::isfinite (a) ? a : 0.0f;
+        a = a < 0.0f ? a : std::min (a, 1.0f);
+        passing[i] = a <= 0.0f ? 1.0f : 0.0f;
+
+        if (a > 0.0f)
+            updateTapeShape (a);
+
+        amounts[i] = a;
+        drives[i] = tapeDrive;
+        driveTanhs[i] = tapeDriveTanh;
+        normalisers[i] = tapeNormaliser;
+    }
+
+    for (int side = 0; side < sides; ++side)
+    {
+        const auto* reads = chunk.reads[side];
+        auto* coloured = chunk.colouredReads[side];
+
+        for (int i = start; i < end; ++i)
+            coloured[i] = drives[i] * reads[i];
+
+        virelo::tanhOfEach (coloured + start, coloured + start, end - start);
+
+        forEachSample (start, end, [&] (int i, auto lanes)
+        {
+            using Lanes = decltype (lanes);
+            const auto x = load<Lanes> (reads + i);
+            const auto shaped = load<Lanes> (coloured + i) / load<Lanes> (driveTanhs + i);
+            const auto y = finiteOrZero ((x + (shaped - x) * load<Lanes> (amounts + i)) * load<Lanes> (normalisers + i));
+            store (coloured + i, pick (Lanes (0.0f) < load<Lanes> (passing + i), x, y));
+        });
     }
 }
 

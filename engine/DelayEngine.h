@@ -85,6 +85,8 @@ private:
     void readLines (Chunk<ramping>&, int start, int end) noexcept;
     template <int sides, CharacterPath path, bool ramping>
     void colourReads (Chunk<ramping>&, int start, int end) noexcept;
+    template <int sides, bool ramping>
+    void colourTapeRamp (Chunk<ramping>&, int start, int end) noexcept;
     template <bool stereo, bool ramping>
     void takeInputs (Chunk<ramping>&, const float* left, const float* right, int start, int end) noexcept;
     template <bool stereo, bool ramping>

@@ -145,6 +145,128 @@ namespace virelo::modulation
         return readOf (low, writeIndex, lineLength) == readOf (high, writeIndex, lineLength);
     }
 
+    namespace detail
+    {
+        /** fillPositions(), with a depth and a delay for every sample when perSample, else the first ones for all. */
+        template <bool perSample>
+        inline double fillPositions (const double* phases, double shift, const double* sines, const double* depthValues,
+                                     const double* delayValues, double highestPosition, int writeIndex, int lineLength,
+                                     double* positions, int* slots, float* fractions, int length) noexcept
+        {
+            const auto depthAt = [=] (int i) { return depthValues[perSample ? i : 0]; };
+            const auto delayAt = [=] (int i) { return delayValues[perSample ? i : 0]; };
+
+            const auto exact = [=] (int i)
+            {
+                return limitPosition (std::sin (phases[i] + shift) * depthAt (i) + delayAt (i), highestPosition);
+            };
+
+            auto write = writeIndex;
+            auto nearest = highestPosition;
+            int i = 0;
+
+           #if JUCE_USE_SSE_INTRINSICS
+            const auto bound = _mm_set1_pd (sineErrorBound);
+            const auto one = _mm_set1_pd (1.0), highest = _mm_set1_pd (highestPosition);
+            const auto n = _mm_set1_pd ((double) lineLength);
+
+            // As limitPosition(): max gives its second operand for a NaN, min its first below the top.
+            const auto limit = [=] (__m128d p) { return _mm_min_pd (_mm_max_pd (p, one), highest); };
+
+            const auto fillPairs = [&] (auto wrapping)
+            {
+                constexpr bool mayWrap = decltype (wrapping)::value;
+                auto nearestPair = _mm_set1_pd (highestPosition);
+                auto writes = _mm_setr_pd ((double) write, (double) (write + 1 < lineLength ? write + 1 : 0));
+
+                for (; i + 2 <= length; i += 2)
+                {
+                    const auto sine = _mm_loadu_pd (sines + i);
+                    const auto depths = perSample ? _mm_loadu_pd (depthValues + i) : _mm_set1_pd (*depthValues);
+                    const auto delays = perSample ? _mm_loadu_pd (delayValues + i) : _mm_set1_pd (*delayValues);
+                    const auto low = limit (_mm_add_pd (_mm_mul_pd (_mm_sub_pd (sine, bound), depths), delays));
+                    const auto high = limit (_mm_add_pd (_mm_mul_pd (_mm_add_pd (sine, bound), depths), delays));
+                    const auto [lowSlots, lowFractions] = readPairOf<mayWrap> (low, writes, n);
+                    const auto [highSlots, highFractions] = readPairOf<mayWrap> (high, writes, n);
+
+                    const auto alike = _mm_and_si128 (_mm_cmpeq_epi32 (lowSlots, highSlots),
+                                                      _mm_castps_si128 (_mm_cmpeq_ps (lowFractions, highFractions)));
+                    const auto good = _mm_movemask_ps (_mm_castsi128_ps (alike)) & _mm_movemask_pd (_mm_cmpord_pd (sine, sine));
+
+                    if (good == 3)
+                    {
+                        nearestPair = _mm_min_pd (nearestPair, low);
+
+                        if (positions != nullptr)
+                            _mm_storeu_pd (positions + i, low);
+
+                        if (slots != nullptr)
+                        {
+                            _mm_storel_epi64 (reinterpret_cast<__m128i*> (slots + i), lowSlots);
+                            _mm_storel_pi (reinterpret_cast<__m64*> (fractions + i), lowFractions);
+                        }
+                    }
+                    else
+                    {
+                        double pair[2];
+                        _mm_storeu_pd (pair, low);
+
+                        for (int k = 0; k < 2; ++k)
+                        {
+                            if ((good & (1 << k)) == 0)
+                                pair[k] = exact (i + k);
+
+                            if (positions != nullptr)
+                                positions[i + k] = pair[k];
+
+                            if (slots != nullptr)
+                            {
+                                const auto sampleWrite = (write + i + k) % lineLength;
+                                std::tie (slots[i + k], fractions[i + k]) = readOf (pair[k], sampleWrite, lineLength);
+                            }
+                        }
+
+                        nearestPair = _mm_min_pd (nearestPair, _mm_loadu_pd (pair));
+                    }
+
+                    writes = _mm_add_pd (writes, _mm_set1_pd (2.0));
+
+                    if constexpr (mayWrap)
+                        writes = chooseLanes (_mm_cmpge_pd (writes, n), _mm_sub_pd (writes, n), writes);
+                }
+
+                write = (write + i) % lineLength;
+                nearest = std::min (_mm_cvtsd_f64 (nearestPair), _mm_cvtsd_f64 (_mm_unpackhi_pd (nearestPair, nearestPair)));
+            };
+
+            // Mostly every position stays behind every write index of the chunk and no write index
+            // wraps, so no position wraps either.
+            if (! perSample && writeIndex >= *delayValues + *depthValues + 2.0 && writeIndex + length <= lineLength)
+                fillPairs (std::false_type());
+            else
+                fillPairs (std::true_type());
+           #endif
+
+            for (; i < length; ++i)
+            {
+                const auto low = limitPosition ((sines[i] - sineErrorBound) * depthAt (i) + delayAt (i), highestPosition);
+                const auto high = limitPosition ((sines[i] + sineErrorBound) * depthAt (i) + delayAt (i), highestPosition);
+                const auto position = ! std::isnan (sines[i]) && readsAlike (low, high, write, lineLength) ? low : exact (i);
+                nearest = std::min (nearest, position);
+
+                if (positions != nullptr)
+                    positions[i] = position;
+
+                if (slots != nullptr)
+                    std::tie (slots[i], fractions[i]) = readOf (position, write, lineLength);
+
+                write = write + 1 < lineLength ? write + 1 : 0;
+            }
+
+            return nearest;
+        }
+    }
+
     /** Fills positions[0, length) with limitPosition (std::sin (phases[i] + shift) * depth + delay),
         or a position that reads exactly as that one does, for samples written from writeIndex on
         in a line of lineLength samples, and slots and fractions with where those reads start
@@ -155,112 +277,17 @@ namespace virelo::modulation
                                  double highestPosition, int writeIndex, int lineLength, double* positions,
                                  int* slots, float* fractions, int length) noexcept
     {
-        const auto exact = [=] (int i)
-        {
-            return limitPosition (std::sin (phases[i] + shift) * depth + delay, highestPosition);
-        };
+        return detail::fillPositions<false> (phases, shift, sines, &depth, &delay, highestPosition, writeIndex, lineLength,
+                                             positions, slots, fractions, length);
+    }
 
-        auto write = writeIndex;
-        auto nearest = highestPosition;
-        int i = 0;
-
-       #if JUCE_USE_SSE_INTRINSICS
-        const auto depths = _mm_set1_pd (depth), delays = _mm_set1_pd (delay), bound = _mm_set1_pd (sineErrorBound);
-        const auto one = _mm_set1_pd (1.0), highest = _mm_set1_pd (highestPosition);
-        const auto n = _mm_set1_pd ((double) lineLength);
-
-        // As limitPosition(): max gives its second operand for a NaN, min its first below the top.
-        const auto limit = [=] (__m128d p) { return _mm_min_pd (_mm_max_pd (p, one), highest); };
-
-        const auto fillPairs = [&] (auto wrapping)
-        {
-            constexpr bool mayWrap = decltype (wrapping)::value;
-            auto nearestPair = _mm_set1_pd (highestPosition);
-            auto writes = _mm_setr_pd ((double) write, (double) (write + 1 < lineLength ? write + 1 : 0));
-
-            for (; i + 2 <= length; i += 2)
-            {
-                const auto sine = _mm_loadu_pd (sines + i);
-                const auto low = limit (_mm_add_pd (_mm_mul_pd (_mm_sub_pd (sine, bound), depths), delays));
-                const auto high = limit (_mm_add_pd (_mm_mul_pd (_mm_add_pd (sine, bound), depths), delays));
-                const auto [lowSlots, lowFractions] = readPairOf<mayWrap> (low, writes, n);
-                const auto [highSlots, highFractions] = readPairOf<mayWrap> (high, writes, n);
-
-                const auto alike = _mm_and_si128 (_mm_cmpeq_epi32 (lowSlots, highSlots),
-                                                  _mm_castps_si128 (_mm_cmpeq_ps (lowFractions, highFractions)));
-                const auto good = _mm_movemask_ps (_mm_castsi128_ps (alike)) & _mm_movemask_pd (_mm_cmpord_pd (sine, sine));
-
-                if (good == 3)
-                {
-                    nearestPair = _mm_min_pd (nearestPair, low);
-
-                    if (positions != nullptr)
-                        _mm_storeu_pd (positions + i, low);
-
-                    if (slots != nullptr)
-                    {
-                        _mm_storel_epi64 (reinterpret_cast<__m128i*> (slots + i), lowSlots);
-                        _mm_storel_pi (reinterpret_cast<__m64*> (fractions + i), lowFractions);
-                    }
-                }
-                else
-                {
-                    double pair[2];
-                    _mm_storeu_pd (pair, low);
-
-                    for (int k = 0; k < 2; ++k)
-                    {
-                        if ((good & (1 << k)) == 0)
-                            pair[k] = exact (i + k);
-
-                        if (positions != nullptr)
-                            positions[i + k] = pair[k];
-
-                        if (slots != nullptr)
-                        {
-                            const auto sampleWrite = (write + i + k) % lineLength;
-                            std::tie (slots[i + k], fractions[i + k]) = readOf (pair[k], sampleWrite, lineLength);
-                        }
-                    }
-
-                    nearestPair = _mm_min_pd (nearestPair, _mm_loadu_pd (pair));
-                }
-
-                writes = _mm_add_pd (writes, _mm_set1_pd (2.0));
-
-                if constexpr (mayWrap)
-                    writes = chooseLanes (_mm_cmpge_pd (writes, n), _mm_sub_pd (writes, n), writes);
-            }
-
-            write = (write + i) % lineLength;
-            nearest = std::min (_mm_cvtsd_f64 (nearestPair), _mm_cvtsd_f64 (_mm_unpackhi_pd (nearestPair, nearestPair)));
-        };
-
-        // Mostly every position stays behind every write index of the chunk and no write index
-        // wraps, so no position wraps either.
-        if (writeIndex >= delay + depth + 2.0 && writeIndex + length <= lineLength)
-            fillPairs (std::false_type());
-        else
-            fillPairs (std::true_type());
-       #endif
-
-        for (; i < length; ++i)
-        {
-            const auto low = limitPosition ((sines[i] - sineErrorBound) * depth + delay, highestPosition);
-            const auto high = limitPosition ((sines[i] + sineErrorBound) * depth + delay, highestPosition);
-            const auto position = ! std::isnan (sines[i]) && readsAlike (low, high, write, lineLength) ? low : exact (i);
-            nearest = std::min (nearest, position);
-
-            if (positions != nullptr)
-                positions[i] = position;
-
-            if (slots != nullptr)
-                std::tie (slots[i], fractions[i]) = readOf (position, write, lineLength);
-
-            write = write + 1 < lineLength ? write + 1 : 0;
-        }
-
-        return nearest;
+    /** fillPositions() with a depth and a delay for each sample, each depth at least 0. */
+    inline double fillPositions (const double* phases, double shift, const double* sines, const double* depths,
+                                 const double* delays, double highestPosition, int writeIndex, int lineLength,
+                                 int* slots, float* fractions, int length) noexcept
+    {
+        return detail::fillPositions<true> (phases, shift, sines, depths, delays, highestPosition, writeIndex, lineLength,
+                                            nullptr, slots, fractions, length);
     }
 
     /** fillPositions() for the positions alone. */
