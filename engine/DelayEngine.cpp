@@ -1108,6 +1108,16 @@ void DelayEngine::writeLines (Chunk<ramping>& chunk, int start, int end) noexcep
         const auto* source = chunk.lineInputs[side];
         auto* line = delayLines[side].data();
         const auto firstPart = std::min (end - start, lineLength - writePosition);
+
+        // Short runs come with the shortest delays, many to a chunk: too short to copy in bulk.
+        if (end - start < 8)
+        {
+            for (int i = start, write = writePosition; i < end; ++i, write = write + 1 < lineLength ? write + 1 : 0)
+                line[write] = source[i];
+
+            continue;
+        }
+
         std::copy (source + start, source + start + firstPart, line + writePosition);
         std::copy (source + start + firstPart, source + end, line);
     }

@@ -22,7 +22,9 @@
     of x is put back at the end: tanh is odd, and -0 gives -0. Infinities give +-1 and a value
     that is not a number is returned as it is.
 
-    tanhOfEach() and tanhOf() give the same bits for the same input. */
+    tanhOfEach() and tanhOf() give the same bits for the same input. (Each lane's operations
+    are the plain double-precision ones, which the compiler may not fuse for want of FMA
+    instructions in the baseline instruction set.) */
 namespace virelo
 {
     namespace tanhDetail
@@ -62,7 +64,15 @@ namespace virelo
             static double subtract (double a, double b) noexcept        { return a - b; }
             static double multiply (double a, double b) noexcept        { return a * b; }
             static double divide (double a, double b) noexcept          { return a / b; }
-            static int roundToInteger (double a) noexcept               { return (int) std::nearbyint (a); }
+            // Rounds to nearest, ties to even, as the lanes do.
+            static int roundToInteger (double a) noexcept
+            {
+               #if JUCE_USE_SSE_INTRINSICS
+                return _mm_cvtsd_si32 (_mm_set_sd (a));
+               #else
+                return (int) std::nearbyint (a);
+               #endif
+            }
             static double toDouble (int k) noexcept                     { return (double) k; }
 
             static double powerOfTwo (int k) noexcept
@@ -114,6 +124,17 @@ namespace virelo
        #endif
     }
 
+    /** tanh of one float, one value at a time: the same operations as in the lanes, so the
+        same bits. */
+    inline float tanhOf (float x) noexcept
+    {
+        if (std::isnan (x))
+            return x;
+
+        const auto magnitude = std::min ((double) std::abs (x), tanhDetail::largest);
+        return std::copysign ((float) tanhDetail::tanhOfMagnitude (magnitude, tanhDetail::ScalarOps()), x);
+    }
+
     /** output[i] = tanh (input[i]) for i in [0, count); the arrays may be the same. */
     inline void tanhOfEach (const float* input, float* output, int count) noexcept
     {
@@ -122,36 +143,9 @@ namespace virelo
        #if JUCE_USE_SSE_INTRINSICS
         for (; i + 4 <= count; i += 4)
             _mm_storeu_ps (output + i, tanhDetail::tanhOfFour (_mm_loadu_ps (input + i)));
-
-        if (i < count)
-        {
-            float lanes[4] {};
-            std::memcpy (lanes, input + i, sizeof (float) * (size_t) (count - i));
-            _mm_storeu_ps (lanes, tanhDetail::tanhOfFour (_mm_loadu_ps (lanes)));
-            std::memcpy (output + i, lanes, sizeof (float) * (size_t) (count - i));
-        }
-       #else
-        for (; i < count; ++i)
-        {
-            const auto x = input[i];
-
-            if (std::isnan (x))
-            {
-                output[i] = x;
-                continue;
-            }
-
-            const auto magnitude = std::fmin ((double) std::abs (x), tanhDetail::largest);
-            output[i] = std::copysign ((float) tanhDetail::tanhOfMagnitude (magnitude, tanhDetail::ScalarOps()), x);
-        }
        #endif
-    }
 
-    /** tanh of one float, the same bits as tanhOfEach() gives for it. */
-    inline float tanhOf (float x) noexcept
-    {
-        float result;
-        tanhOfEach (&x, &result, 1);
-        return result;
+        for (; i < count; ++i)
+            output[i] = tanhOf (input[i]);
     }
 }

@@ -145,17 +145,23 @@ TEST (SharedTanh, WithinOneUnitInTheLastPlaceForEveryFloat)
 
 TEST (SharedTanh, OneValueGivesTheBitsOfFour)
 {
-    // The engine works on runs of values, the model on one at a time: both must give the same bits,
-    // also for runs whose length is not a multiple of four.
-    const float values[] { 0.0f, -0.0f, 1.0e-30f, 0.25f, -0.6f, 1.0f, 3.3f, -9.0f, 20.0f,
-                           std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::infinity() };
-    float run[std::size (values)];
-    virelo::tanhOfEach (values, run, (int) std::size (values));
+    // The engine works on runs of values, four at a time and the rest one by one, and the model
+    // on one value at a time: both ways must give the same bits. About two million patterns
+    // spread over all 2^32, in runs of every length from one to seven.
+    std::vector<float> inputs, outputs;
 
-    for (size_t i = 0; i < std::size (values); ++i)
-        EXPECT_EQ (bitsOf (virelo::tanhOf (values[i])), bitsOf (run[i])) << values[i];
+    for (uint64_t bits = 0; bits < (uint64_t { 1 } << 32); bits += 251 * 64)
+        for (uint32_t k = 0; k < 7; ++k)
+            inputs.push_back (floatOf ((uint32_t) bits + k * 251));
 
-    EXPECT_EQ (bitsOf (virelo::tanhOf (-0.0f)), bitsOf (-0.0f));
-    EXPECT_EQ (virelo::tanhOf (-std::numeric_limits<float>::infinity()), -1.0f);
-    EXPECT_TRUE (std::isnan (virelo::tanhOf (std::numeric_limits<float>::quiet_NaN())));
+    outputs.resize (inputs.size());
+
+    for (size_t start = 0, length = 1; start < inputs.size(); start += length, length = length % 7 + 1)
+    {
+        const auto count = std::min (length, inputs.size() - start);
+        virelo::tanhOfEach (inputs.data() + start, outputs.data() + start, (int) count);
+    }
+
+    for (size_t i = 0; i < inputs.size(); ++i)
+        ASSERT_EQ (bitsOf (virelo::tanhOf (inputs[i])), bitsOf (outputs[i])) << "input bits 0x" << std::hex << bitsOf (inputs[i]);
 }
