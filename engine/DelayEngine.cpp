@@ -100,6 +100,14 @@ namespace
 
     forcedinline bool eitherOfFirstTwo (Mask4 m) noexcept        { return (_mm_movemask_ps (m.value) & 3) != 0; }
 
+    /** whenAbove where x is above y, else otherwise, without a branch: where the input is
+        noise, which way an envelope goes is too hard to predict. */
+    forcedinline float chooseAbove (float x, float y, float whenAbove, float otherwise) noexcept
+    {
+        const auto above = _mm_cmpgt_ss (_mm_set_ss (x), _mm_set_ss (y));
+        return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (above, _mm_set_ss (whenAbove)), _mm_andnot_ps (above, _mm_set_ss (otherwise))));
+    }
+
     /** Reads one line for four samples from the slots and fractions that their reads start at,
         as readAt() reads each of them, cubic where cubicWeights is above 0. Returns false,
         storing nothing, when a read would need the ends of the line joined. */
@@ -208,6 +216,11 @@ namespace
     forcedinline float lane (Float4 x) noexcept                 { return x.value[index]; }
 
     forcedinline bool eitherOfFirstTwo (Mask4 m) noexcept        { return m.value[0] || m.value[1]; }
+
+    forcedinline float chooseAbove (float x, float y, float whenAbove, float otherwise) noexcept
+    {
+        return x > y ? whenAbove : otherwise;
+    }
    #endif
 
     forcedinline float absolute (float a) noexcept                                  { return std::abs (a); }
@@ -1023,7 +1036,7 @@ void DelayEngine::runFeedbackLoop (Chunk<ramping>& chunk, int start, int end) no
     for (int i = start; i < end; ++i)
     {
         const auto peak = chunk.peaks[i];
-        duck += (peak - duck) * (peak > duck ? duckAttackCoefficient : duckReleaseCoefficient);
+        duck += (peak - duck) * chooseAbove (peak, duck, duckAttackCoefficient, duckReleaseCoefficient);
         chunk.envelopes[i] = duck;
 
         const Float4 x (chunk.coloured[0][i], chunk.coloured[right][i], chunk.reads[0][i], chunk.reads[right][i]);

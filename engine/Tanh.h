@@ -8,6 +8,13 @@
 
 #if JUCE_USE_SSE_INTRINSICS
  #include <emmintrin.h>
+
+ // Where the compiler can build single functions for a wider instruction set, the lanes run
+ // four doubles at a time on processors that have AVX2, chosen while running.
+ #if defined (__GNUC__) || defined (__clang__)
+  #define VIRELO_TANH_WIDE_LANES 1
+  #include <immintrin.h>
+ #endif
 #endif
 
 /*  Single-precision tanh, four values at a time, within one unit in the last place of the
@@ -22,9 +29,9 @@
     of x is put back at the end: tanh is odd, and -0 gives -0. Infinities give +-1 and a value
     that is not a number is returned as it is.
 
-    tanhOfEach() and tanhOf() give the same bits for the same input. (Each lane's operations
-    are the plain double-precision ones, which the compiler may not fuse for want of FMA
-    instructions in the baseline instruction set.) */
+    tanhOfEach() and tanhOf() give the same bits for the same input, on every instruction set:
+    each lane's operations are the plain double-precision ones in the same order, and none of
+    them is fused into a multiply-add. */
 namespace virelo
 {
     namespace tanhDetail
@@ -121,6 +128,47 @@ namespace virelo
             const auto notANumber = _mm_cmpunord_ps (x, x);
             return _mm_or_ps (_mm_and_ps (notANumber, x), _mm_andnot_ps (notANumber, signed_));
         }
+
+        /** The runs of four values through tanhOfFour(), and the rest one at a time. */
+        inline void tanhOfEachInPairs (const float* input, float* output, int count) noexcept;
+       #endif
+
+       #if VIRELO_TANH_WIDE_LANES
+        /** tanhOfFour() with the four values in one register of doubles: tanhOfMagnitude()
+            written out in AVX2 operations, one for one. */
+        __attribute__ ((target ("avx2"))) inline __m128 tanhOfFourWide (__m128 x) noexcept
+        {
+            const auto signBit = _mm_set1_ps (-0.0f);
+            const auto a = _mm256_min_pd (_mm256_cvtps_pd (_mm_andnot_ps (signBit, x)), _mm256_set1_pd (largest));
+
+            const auto k = _mm256_cvtpd_epi32 (_mm256_mul_pd (a, _mm256_set1_pd (minusTwoOverLn2)));
+            const auto kAsDouble = _mm256_cvtepi32_pd (k);
+            const auto r = _mm256_sub_pd (_mm256_mul_pd (a, _mm256_set1_pd (-2.0)), _mm256_mul_pd (kAsDouble, _mm256_set1_pd (ln2)));
+
+            // (Lambdas would not take this function's instruction set, so the series is spelt out.)
+            auto series = _mm256_set1_pd (inverseFactorials[6]);
+
+            for (int i = 5; i >= 0; --i)
+                series = _mm256_add_pd (_mm256_set1_pd (inverseFactorials[i]), _mm256_mul_pd (r, series));
+
+            const auto expMinusOne = _mm256_add_pd (r, _mm256_mul_pd (_mm256_mul_pd (r, r), series));
+            const auto biased = _mm256_cvtepi32_epi64 (_mm_add_epi32 (k, _mm_set1_epi32 (1023)));
+            const auto scale = _mm256_castsi256_pd (_mm256_slli_epi64 (biased, 52));
+            const auto m = _mm256_add_pd (_mm256_mul_pd (scale, expMinusOne), _mm256_sub_pd (scale, _mm256_set1_pd (1.0)));
+            const auto result = _mm256_cvtpd_ps (_mm256_div_pd (_mm256_sub_pd (_mm256_setzero_pd(), m),
+                                                                _mm256_add_pd (_mm256_set1_pd (2.0), m)));
+
+            const auto signed_ = _mm_or_ps (result, _mm_and_ps (signBit, x));
+            const auto notANumber = _mm_cmpunord_ps (x, x);
+            return _mm_or_ps (_mm_and_ps (notANumber, x), _mm_andnot_ps (notANumber, signed_));
+        }
+
+        __attribute__ ((target ("avx2"))) inline void tanhOfEachWide (const float* input, float* output, int count) noexcept;
+
+        inline bool hasWideLanes() noexcept
+        {
+            return __builtin_cpu_supports ("avx2");
+        }
        #endif
     }
 
@@ -135,17 +183,45 @@ namespace virelo
         return std::copysign ((float) tanhDetail::tanhOfMagnitude (magnitude, tanhDetail::ScalarOps()), x);
     }
 
-    /** output[i] = tanh (input[i]) for i in [0, count); the arrays may be the same. */
-    inline void tanhOfEach (const float* input, float* output, int count) noexcept
+   #if JUCE_USE_SSE_INTRINSICS
+    inline void tanhDetail::tanhOfEachInPairs (const float* input, float* output, int count) noexcept
     {
         int i = 0;
 
-       #if JUCE_USE_SSE_INTRINSICS
         for (; i + 4 <= count; i += 4)
-            _mm_storeu_ps (output + i, tanhDetail::tanhOfFour (_mm_loadu_ps (input + i)));
-       #endif
+            _mm_storeu_ps (output + i, tanhOfFour (_mm_loadu_ps (input + i)));
 
         for (; i < count; ++i)
             output[i] = tanhOf (input[i]);
+    }
+   #endif
+
+   #if VIRELO_TANH_WIDE_LANES
+    __attribute__ ((target ("avx2"))) inline void tanhDetail::tanhOfEachWide (const float* input, float* output, int count) noexcept
+    {
+        int i = 0;
+
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_ps (output + i, tanhOfFourWide (_mm_loadu_ps (input + i)));
+
+        for (; i < count; ++i)
+            output[i] = tanhOf (input[i]);
+    }
+   #endif
+
+    /** output[i] = tanh (input[i]) for i in [0, count); the arrays may be the same. */
+    inline void tanhOfEach (const float* input, float* output, int count) noexcept
+    {
+       #if VIRELO_TANH_WIDE_LANES
+        if (tanhDetail::hasWideLanes())
+            return tanhDetail::tanhOfEachWide (input, output, count);
+       #endif
+
+       #if JUCE_USE_SSE_INTRINSICS
+        tanhDetail::tanhOfEachInPairs (input, output, count);
+       #else
+        for (int i = 0; i < count; ++i)
+            output[i] = tanhOf (input[i]);
+       #endif
     }
 }

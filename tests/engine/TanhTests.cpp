@@ -56,7 +56,7 @@ namespace
 
     struct Tally
     {
-        std::atomic<uint64_t> farOff { 0 }, notCorrectlyRounded { 0 }, notOdd { 0 }, wrongSpecial { 0 };
+        std::atomic<uint64_t> farOff { 0 }, notCorrectlyRounded { 0 }, notOdd { 0 }, wrongSpecial { 0 }, lanesDiffer { 0 };
         std::atomic<uint32_t> firstFarOff { 0 };
     };
 
@@ -70,7 +70,7 @@ namespace
     void checkBlocks (uint32_t firstBlock, uint32_t blockStep, Tally& tally)
     {
         float inputs[blockLength], outputs[blockLength], negativeInputs[blockLength], negativeOutputs[blockLength];
-        uint64_t farOff = 0, notCorrectlyRounded = 0, notOdd = 0, wrongSpecial = 0;
+        uint64_t farOff = 0, notCorrectlyRounded = 0, notOdd = 0, wrongSpecial = 0, lanesDiffer = 0;
 
         for (auto block = firstBlock; block < numBlocks; block += blockStep)
         {
@@ -82,6 +82,16 @@ namespace
 
             virelo::tanhOfEach (inputs, outputs, blockLength);
             virelo::tanhOfEach (negativeInputs, negativeOutputs, blockLength);
+
+           #if JUCE_USE_SSE_INTRINSICS
+            // Where the processor has wider lanes, the pairs of doubles must give the same bits.
+            if (block % 8 == 0)
+            {
+                float pairOutputs[blockLength];
+                virelo::tanhDetail::tanhOfEachInPairs (inputs, pairOutputs, blockLength);
+                lanesDiffer += std::memcmp (pairOutputs, outputs, sizeof (outputs)) != 0 ? 1u : 0u;
+            }
+           #endif
 
             for (int i = 0; i < blockLength; ++i)
             {
@@ -118,6 +128,7 @@ namespace
         tally.notCorrectlyRounded += notCorrectlyRounded;
         tally.notOdd += notOdd;
         tally.wrongSpecial += wrongSpecial;
+        tally.lanesDiffer += lanesDiffer;
     }
 }
 
@@ -138,6 +149,7 @@ TEST (SharedTanh, WithinOneUnitInTheLastPlaceForEveryFloat)
     EXPECT_EQ (tally.farOff.load(), 0u) << "first at input bits 0x" << std::hex << tally.firstFarOff.load();
     EXPECT_EQ (tally.notOdd.load(), 0u);
     EXPECT_EQ (tally.wrongSpecial.load(), 0u);
+    EXPECT_EQ (tally.lanesDiffer.load(), 0u);
 
     // Nearly every result is the correctly rounded one; the rest are its neighbours.
     EXPECT_LT (tally.notCorrectlyRounded.load(), uint64_t { 1 } << 16) << tally.notCorrectlyRounded.load();
