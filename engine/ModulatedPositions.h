@@ -167,6 +167,7 @@ namespace virelo::modulation
 
            #if JUCE_USE_SSE_INTRINSICS
             const auto bound = _mm_set1_pd (sineErrorBound);
+            const auto steadyDepths = _mm_set1_pd (*depthValues), steadyDelays = _mm_set1_pd (*delayValues);
             const auto one = _mm_set1_pd (1.0), highest = _mm_set1_pd (highestPosition);
             const auto n = _mm_set1_pd ((double) lineLength);
 
@@ -182,8 +183,8 @@ namespace virelo::modulation
                 for (; i + 2 <= length; i += 2)
                 {
                     const auto sine = _mm_loadu_pd (sines + i);
-                    const auto depths = perSample ? _mm_loadu_pd (depthValues + i) : _mm_set1_pd (*depthValues);
-                    const auto delays = perSample ? _mm_loadu_pd (delayValues + i) : _mm_set1_pd (*delayValues);
+                    const auto depths = perSample ? _mm_loadu_pd (depthValues + i) : steadyDepths;
+                    const auto delays = perSample ? _mm_loadu_pd (delayValues + i) : steadyDelays;
                     const auto low = limit (_mm_add_pd (_mm_mul_pd (_mm_sub_pd (sine, bound), depths), delays));
                     const auto high = limit (_mm_add_pd (_mm_mul_pd (_mm_add_pd (sine, bound), depths), delays));
                     const auto [lowSlots, lowFractions] = readPairOf<mayWrap> (low, writes, n);
