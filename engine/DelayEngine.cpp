@@ -964,7 +964,7 @@ void DelayEngine::colourTapeRamp (Chunk<ramping>& chunk, int start, int end) noe
     using Setting = typename Chunk<ramping>::Setting;
     float drives[chunkLength], driveTanhs[chunkLength], normalisers[chunkLength], amounts[chunkLength], passing[chunkLength];
 
-    // The shape of each sample, shared by both sides, as applyCharacter() works it out; an
+    // The shape of each sample, shared by both sides, as updateTapeShape() works it out; an
     // amount of 0 or less passes the read unchanged.
     for (int i = start; i < end; ++i)
     {
@@ -972,15 +972,18 @@ void DelayEngine::colourTapeRamp (Chunk<ramping>& chunk, int start, int end) noe
         a = std::isfinite (a) ? a : 0.0f;
         a = a < 0.0f ? a : std::min (a, 1.0f);
         passing[i] = a <= 0.0f ? 1.0f : 0.0f;
-
-        if (a > 0.0f)
-            updateTapeShape (a);
-
         amounts[i] = a;
-        drives[i] = tapeDrive;
-        driveTanhs[i] = tapeDriveTanh;
-        normalisers[i] = tapeNormaliser;
+        drives[i] = a * 3.0f * a + 1.0f;
     }
+
+    virelo::tanhOfEach (drives + start, driveTanhs + start, end - start);
+
+    forEachSample (start, end, [&] (int i, auto lanes)
+    {
+        using Lanes = decltype (lanes);
+        const auto a = load<Lanes> (amounts + i);
+        store (normalisers + i, Lanes (1.0f) / (a * load<Lanes> (drives + i) / load<Lanes> (driveTanhs + i) + (Lanes (1.0f) - a)));
+    });
 
     for (int side = 0; side < sides; ++side)
     {
@@ -1230,7 +1233,7 @@ void DelayEngine::updateTapeShape (float amount) noexcept
 
     tapeShapeAmount = amount;
     tapeDrive = amount * 3.0f * amount + 1.0f;
-    tapeDriveTanh = std::tanh (tapeDrive);
+    tapeDriveTanh = virelo::tanhOf (tapeDrive);
     // The gain for small signals is 1.
     tapeNormaliser = 1.0f / (amount * tapeDrive / tapeDriveTanh + (1.0f - amount));
 }

@@ -497,9 +497,9 @@ float DelayEngine::applyCharacter (int channel, float input, float amount) noexc
         {
             clearLoFi();
             const auto k = a * 3.0f * a + 1.0f;
-            const auto tanhK = std::tanh (k);
-            // The one function shared with the engine: its tanh over a run of values, held to
-            // the library's double-precision tanh on its own (TanhTests.cpp).
+            // The tanh is the one function shared with the engine, which runs it over whole runs
+            // of values; it is held to the library's double-precision tanh on its own (TanhTests.cpp).
+            const auto tanhK = virelo::tanhOf (k);
             const auto shaped = virelo::tanhOf (k * input) / tanhK;
             const auto y = input + (shaped - input) * a;
             return finiteOrZero (y * (1.0f / (a * k / tanhK + (1.0f - a))));
