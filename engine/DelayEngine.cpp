@@ -100,6 +100,22 @@ namespace
 
     forcedinline bool eitherOfFirstTwo (Mask4 m) noexcept        { return (_mm_movemask_ps (m.value) & 3) != 0; }
 
+    /** The larger and the smaller lane by lane, as std::max and std::min pick for numbers. */
+    forcedinline Float4 largerOf (Float4 a, Float4 b) noexcept  { return _mm_max_ps (a.value, b.value); }
+    forcedinline Float4 smallerOf (Float4 a, Float4 b) noexcept { return _mm_min_ps (a.value, b.value); }
+
+    /** std::round on each lane of values below 2^23 in magnitude: to the nearest whole number,
+        halves away from zero, keeping the sign (also of a zero). */
+    forcedinline Float4 roundHalfAway (Float4 x) noexcept
+    {
+        const auto signBit = _mm_set1_ps (-0.0f);
+        const auto truncated = _mm_cvtepi32_ps (_mm_cvttps_epi32 (x.value));
+        const auto remainder = _mm_andnot_ps (signBit, _mm_sub_ps (x.value, truncated)); // exact
+        const auto step = _mm_and_ps (_mm_cmpge_ps (remainder, _mm_set1_ps (0.5f)), _mm_set1_ps (1.0f));
+        const auto magnitude = _mm_add_ps (_mm_andnot_ps (signBit, truncated), step);
+        return _mm_or_ps (magnitude, _mm_and_ps (signBit, x.value));
+    }
+
     /** whenAbove where x is above y, else otherwise, without a branch: where the input is
         noise, which way an envelope goes is too hard to predict. */
     forcedinline float chooseAbove (float x, float y, float whenAbove, float otherwise) noexcept
@@ -221,9 +237,16 @@ namespace
     {
         return x > y ? whenAbove : otherwise;
     }
+
+    forcedinline Float4 largerOf (Float4 a, Float4 b) noexcept    { return eachLane<Float4> (a, b, [] (float x, float y) { return std::max (x, y); }); }
+    forcedinline Float4 smallerOf (Float4 a, Float4 b) noexcept   { return eachLane<Float4> (a, b, [] (float x, float y) { return std::min (x, y); }); }
+    forcedinline Float4 roundHalfAway (Float4 a) noexcept         { return eachLane<Float4> (a, a, [] (float x, float) { return std::round (x); }); }
    #endif
 
     forcedinline float absolute (float a) noexcept                                  { return std::abs (a); }
+    forcedinline float largerOf (float a, float b) noexcept                         { return std::max (a, b); }
+    forcedinline float smallerOf (float a, float b) noexcept                        { return std::min (a, b); }
+    forcedinline float roundHalfAway (float a) noexcept                             { return std::round (a); }
     forcedinline float pick (bool condition, float whenTrue, float whenFalse) noexcept { return condition ? whenTrue : whenFalse; }
     forcedinline void store (float* destination, float a) noexcept                  { *destination = a; }
 
@@ -935,20 +958,35 @@ void DelayEngine::colourReads (Chunk<ramping>& chunk, int start, int end) noexce
         }
         else if constexpr (path == CharacterPath::loFi)
         {
+            // Every read quantised ahead, four at a time (the reads are finite, where limiting
+            // to [-1.5, 1.5] is taking the larger and the smaller); then the holds pick from them.
+            forEachSample (start, end, [&] (int i, auto lanes)
+            {
+                using Lanes = decltype (lanes);
+                const auto limited = smallerOf (largerOf (load<Lanes> (reads + i), Lanes (-1.5f)), Lanes (1.5f));
+                store (coloured + i, roundHalfAway (limited * Lanes (loFiSteps)) / Lanes (loFiSteps));
+            });
+
+            auto counter = loFiHoldCounter[side];
+            auto held = loFiHeldSample[side];
+
             for (int i = start; i < end; ++i)
             {
-                if (loFiHoldCounter[side] > 0)
+                if (counter > 0)
                 {
-                    --loFiHoldCounter[side];
+                    --counter;
                 }
                 else
                 {
-                    loFiHeldSample[side] = std::round (juce::jlimit (-1.5f, 1.5f, reads[i]) * loFiSteps) / loFiSteps;
-                    loFiHoldCounter[side] = loFiHoldLength - 1;
+                    held = coloured[i];
+                    counter = loFiHoldLength - 1;
                 }
 
-                coloured[i] = loFiHeldSample[side];
+                coloured[i] = held;
             }
+
+            loFiHoldCounter[side] = counter;
+            loFiHeldSample[side] = held;
         }
         else if constexpr (path == CharacterPath::perSample)
         {
