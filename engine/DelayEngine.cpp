@@ -780,13 +780,7 @@ void DelayEngine::fillSteadyReadPositions (Chunk<ramping>& chunk, int length) no
         {
             const auto position = virelo::limitPosition (delays[side], highestPosition);
             chunk.nearestPosition = std::min (chunk.nearestPosition, position);
-            auto write = writePosition;
-
-            for (int i = 0; i < length; ++i)
-            {
-                std::tie (chunk.slots[side][i], chunk.fractions[side][i]) = virelo::readOf (position, write, lineLength);
-                write = write + 1 < lineLength ? write + 1 : 0;
-            }
+            virelo::fillReadStarts (position, writePosition, lineLength, chunk.slots[side], chunk.fractions[side], length);
         }
 
         return;
