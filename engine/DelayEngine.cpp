@@ -577,16 +577,17 @@ float DelayEngine::applyCharacter (int channel, float input, float amount) noexc
 
 //==============================================================================
 // process() works through the block in chunks of up to chunkLength samples and each chunk in
-// passes. First, sample by sample, everything that does not depend on the audio: the glided
-// delay times, the modulation and the read positions. A read lying d samples back cannot see
-// what the next d - 3 samples write, so runs of up to that many samples take all their reads
-// and their character stage ahead of the feedback; at the shortest delays the runs shrink to
-// single samples. The recursive part (duck envelope, tone filters, feedback limiters) then
-// runs sample by sample with the four filters side by side, and the line writes and the
-// output stage run four samples at a time. While no smoother ramps, the smoothed values are
-// constants of the chunk and the character stage runs a version made for the character.
-// Every value goes through exactly the arithmetic, in the order, of a straightforward
-// per-sample loop, so the output is the same to the bit.
+// stages (processChunk() lists them). First, for the whole chunk, everything that does not
+// depend on the audio: the glided delay times, the modulation and where each read starts, and
+// the smoothed settings. A read lying d samples back cannot see what the next d - 3 samples
+// write, so runs of samples whose reads all lie far enough back take their reads and their
+// character stage ahead of the feedback; at the shortest delays the runs shrink to single
+// samples. The recursive loop (duck envelope, tone filters, feedback limiters) then runs sample
+// by sample with the four filters side by side, and the line writes and the outputs run four
+// samples at a time. While no smoother ramps, the smoothed values are constants of the chunk
+// and the character stage runs a version made for the character. Every value goes through
+// exactly the arithmetic, in the order, of a straightforward per-sample loop, so the output is
+// the same to the bit.
 void DelayEngine::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto numSamples = buffer.getNumSamples();
