@@ -917,77 +917,94 @@ template <int sides, DelayEngine::CharacterPath path, bool ramping>
 void DelayEngine::colourReads (Chunk<ramping>& chunk, int start, int end) noexcept
 {
     using Setting = typename Chunk<ramping>::Setting;
-    const auto amount = chunk.steady[Setting::amount];
 
+    // Clean passes the reads on as they are (the chunk's coloured reads are the reads).
     if constexpr (path == CharacterPath::tape && ramping)
     {
         colourTapeRamp<sides> (chunk, start, end);
-        return;
     }
+    else if constexpr (path == CharacterPath::tape)
+    {
+        colourTape<sides> (chunk, start, end);
+    }
+    else if constexpr (path == CharacterPath::loFi)
+    {
+        holdLoFi<sides> (chunk, start, end);
+    }
+    else if constexpr (path == CharacterPath::perSample)
+    {
+        for (int side = 0; side < sides; ++side)
+            for (int i = start; i < end; ++i)
+                chunk.colouredReads[side][i] = applyCharacter (side, chunk.reads[side][i],
+                                                               chunk.template setting<float> (Setting::amount, i));
+    }
+}
 
-    if constexpr (path == CharacterPath::tape)
-        updateTapeShape (amount);
-
-    if constexpr (path == CharacterPath::loFi)
-        updateLoFiShape (amount);
+template <int sides, bool ramping>
+void DelayEngine::colourTape (Chunk<ramping>& chunk, int start, int end) noexcept
+{
+    const auto amount = chunk.steady[Chunk<ramping>::Setting::amount];
+    updateTapeShape (amount);
 
     for (int side = 0; side < sides; ++side)
     {
         const auto* reads = chunk.reads[side];
         auto* coloured = chunk.colouredReads[side];
 
-        if constexpr (path == CharacterPath::tape)
+        for (int i = start; i < end; ++i)
+            coloured[i] = tapeDrive * reads[i];
+
+        virelo::tanhOfEach (coloured + start, coloured + start, end - start);
+
+        forEachSample (start, end, [&] (int i, auto lanes)
         {
-            for (int i = start; i < end; ++i)
-                coloured[i] = tapeDrive * reads[i];
+            using Lanes = decltype (lanes);
+            const auto x = load<Lanes> (reads + i);
+            const auto shaped = load<Lanes> (coloured + i) / Lanes (tapeDriveTanh);
+            store (coloured + i, finiteOrZero ((x + (shaped - x) * Lanes (amount)) * Lanes (tapeNormaliser)));
+        });
+    }
+}
 
-            virelo::tanhOfEach (coloured + start, coloured + start, end - start);
+template <int sides, bool ramping>
+void DelayEngine::holdLoFi (Chunk<ramping>& chunk, int start, int end) noexcept
+{
+    updateLoFiShape (chunk.steady[Chunk<ramping>::Setting::amount]);
 
-            forEachSample (start, end, [&] (int i, auto lanes)
-            {
-                using Lanes = decltype (lanes);
-                const auto x = load<Lanes> (reads + i);
-                const auto shaped = load<Lanes> (coloured + i) / Lanes (tapeDriveTanh);
-                store (coloured + i, finiteOrZero ((x + (shaped - x) * Lanes (amount)) * Lanes (tapeNormaliser)));
-            });
-        }
-        else if constexpr (path == CharacterPath::loFi)
+    for (int side = 0; side < sides; ++side)
+    {
+        const auto* reads = chunk.reads[side];
+        auto* coloured = chunk.colouredReads[side];
+
+        // Every read quantised ahead, four at a time (the reads are finite, where limiting to
+        // [-1.5, 1.5] is taking the larger and the smaller); then the holds pick from them.
+        forEachSample (start, end, [&] (int i, auto lanes)
         {
-            // Every read quantised ahead, four at a time (the reads are finite, where limiting
-            // to [-1.5, 1.5] is taking the larger and the smaller); then the holds pick from them.
-            forEachSample (start, end, [&] (int i, auto lanes)
+            using Lanes = decltype (lanes);
+            const auto limited = smallerOf (largerOf (load<Lanes> (reads + i), Lanes (-1.5f)), Lanes (1.5f));
+            store (coloured + i, roundHalfAway (limited * Lanes (loFiSteps)) / Lanes (loFiSteps));
+        });
+
+        auto counter = loFiHoldCounter[side];
+        auto held = loFiHeldSample[side];
+
+        for (int i = start; i < end; ++i)
+        {
+            if (counter > 0)
             {
-                using Lanes = decltype (lanes);
-                const auto limited = smallerOf (largerOf (load<Lanes> (reads + i), Lanes (-1.5f)), Lanes (1.5f));
-                store (coloured + i, roundHalfAway (limited * Lanes (loFiSteps)) / Lanes (loFiSteps));
-            });
-
-            auto counter = loFiHoldCounter[side];
-            auto held = loFiHeldSample[side];
-
-            for (int i = start; i < end; ++i)
+                --counter;
+            }
+            else
             {
-                if (counter > 0)
-                {
-                    --counter;
-                }
-                else
-                {
-                    held = coloured[i];
-                    counter = loFiHoldLength - 1;
-                }
-
-                coloured[i] = held;
+                held = coloured[i];
+                counter = loFiHoldLength - 1;
             }
 
-            loFiHoldCounter[side] = counter;
-            loFiHeldSample[side] = held;
+            coloured[i] = held;
         }
-        else if constexpr (path == CharacterPath::perSample)
-        {
-            for (int i = start; i < end; ++i)
-                coloured[i] = applyCharacter (side, reads[i], chunk.template setting<float> (Setting::amount, i));
-        }
+
+        loFiHoldCounter[side] = counter;
+        loFiHeldSample[side] = held;
     }
 }
 

@@ -86,7 +86,11 @@ private:
     template <int sides, CharacterPath path, bool ramping>
     void colourReads (Chunk<ramping>&, int start, int end) noexcept;
     template <int sides, bool ramping>
+    void colourTape (Chunk<ramping>&, int start, int end) noexcept;
+    template <int sides, bool ramping>
     void colourTapeRamp (Chunk<ramping>&, int start, int end) noexcept;
+    template <int sides, bool ramping>
+    void holdLoFi (Chunk<ramping>&, int start, int end) noexcept;
     template <bool stereo, bool ramping>
     void takeInputs (Chunk<ramping>&, const float* left, const float* right, int start, int end) noexcept;
     template <bool stereo, bool ramping>
