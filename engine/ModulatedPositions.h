@@ -165,57 +165,67 @@ namespace virelo::modulation
         return { inQuadrant (quadrant), inQuadrant (quadrant + 1) };
     }
 
+    namespace detail
+    {
+        /** The pairs of approximateSines() while two remain; returns how many samples it did. */
+        inline int approximateSinesInPairs (const double* phases, double* sines, double* shiftedSines, int length) noexcept
+        {
+            int i = 0;
+
+           #if JUCE_USE_SSE_INTRINSICS
+            const auto constant = [] (double c) { return _mm_set1_pd (c); };
+            const auto multiply = [] (__m128d a, __m128d b) { return _mm_mul_pd (a, b); };
+            const auto add = [] (__m128d a, __m128d b) { return _mm_add_pd (a, b); };
+
+            for (; i + 2 <= length; i += 2)
+            {
+                const auto phase = _mm_loadu_pd (phases + i);
+                const auto quadrants = _mm_cvttpd_epi32 (add (multiply (phase, constant (twoOverPi)), constant (0.5)));
+                const auto k = _mm_cvtepi32_pd (quadrants);
+                const auto r = _mm_sub_pd (_mm_sub_pd (phase, multiply (k, constant (halfPiHigh))), multiply (k, constant (halfPiLow)));
+                const auto r2 = multiply (r, r);
+
+                const auto sine = add (r, multiply (multiply (r, r2), horner (r2, sineCoefficients, constant, multiply, add)));
+                const auto cosine = add (constant (1.0), multiply (r2, horner (r2, cosineCoefficients, constant, multiply, add)));
+
+                // sin(r + k pi/2) for the quadrant k of each lane, as a 64-bit integer: bit 0 picks
+                // the cosine, bit 1 the sign. A phase outside the range gives not a number.
+                const auto inRange = _mm_and_pd (_mm_cmpge_pd (phase, _mm_setzero_pd()), _mm_cmplt_pd (phase, constant (highestPhase)));
+                const auto notANumber = _mm_andnot_pd (inRange, constant (std::numeric_limits<double>::quiet_NaN()));
+
+                const auto inQuadrant = [=] (__m128i q)
+                {
+                    const auto odd = _mm_castsi128_pd (_mm_sub_epi64 (_mm_setzero_si128(), _mm_and_si128 (q, _mm_set1_epi64x (1))));
+                    const auto sign = _mm_castsi128_pd (_mm_slli_epi64 (_mm_and_si128 (q, _mm_set1_epi64x (2)), 62));
+                    const auto value = _mm_xor_pd (_mm_or_pd (_mm_and_pd (odd, cosine), _mm_andnot_pd (odd, sine)), sign);
+                    return _mm_or_pd (_mm_and_pd (inRange, value), notANumber);
+                };
+
+                const auto quadrants64 = _mm_unpacklo_epi32 (quadrants, _mm_setzero_si128());
+                _mm_storeu_pd (sines + i, inQuadrant (quadrants64));
+                _mm_storeu_pd (shiftedSines + i, inQuadrant (_mm_add_epi64 (quadrants64, _mm_set1_epi64x (1))));
+            }
+           #else
+            juce::ignoreUnused (phases, sines, shiftedSines, length);
+           #endif
+
+            return i;
+        }
+    }
+
     /** Fills sines[i] and shiftedSines[i] with approximateSines (phases[i]), in lanes of four
         only when wide allows it. */
     inline void approximateSines (const double* phases, double* sines, double* shiftedSines, int length, bool wide) noexcept
     {
-        int i = 0;
-
        #if VIRELO_MODULATION_WIDE_LANES
-        // (The count done is never negative; saying so lets the compiler see the pairs stay in bounds.)
-        if (wide)
-            i = std::max (0, detail::approximateSinesInFours (phases, sines, shiftedSines, length));
+        auto i = wide ? detail::approximateSinesInFours (phases, sines, shiftedSines, length)
+                      : detail::approximateSinesInPairs (phases, sines, shiftedSines, length);
        #else
         juce::ignoreUnused (wide);
+        auto i = detail::approximateSinesInPairs (phases, sines, shiftedSines, length);
        #endif
 
-       #if JUCE_USE_SSE_INTRINSICS
-        using namespace detail;
-
-        const auto constant = [] (double c) { return _mm_set1_pd (c); };
-        const auto multiply = [] (__m128d a, __m128d b) { return _mm_mul_pd (a, b); };
-        const auto add = [] (__m128d a, __m128d b) { return _mm_add_pd (a, b); };
-
-        for (; i + 2 <= length; i += 2)
-        {
-            const auto phase = _mm_loadu_pd (phases + i);
-            const auto quadrants = _mm_cvttpd_epi32 (add (multiply (phase, constant (twoOverPi)), constant (0.5)));
-            const auto k = _mm_cvtepi32_pd (quadrants);
-            const auto r = _mm_sub_pd (_mm_sub_pd (phase, multiply (k, constant (halfPiHigh))), multiply (k, constant (halfPiLow)));
-            const auto r2 = multiply (r, r);
-
-            const auto sine = add (r, multiply (multiply (r, r2), horner (r2, sineCoefficients, constant, multiply, add)));
-            const auto cosine = add (constant (1.0), multiply (r2, horner (r2, cosineCoefficients, constant, multiply, add)));
-
-            // sin(r + k pi/2) for the quadrant k of each lane, as a 64-bit integer: bit 0 picks
-            // the cosine, bit 1 the sign. A phase outside the range gives not a number.
-            const auto inRange = _mm_and_pd (_mm_cmpge_pd (phase, _mm_setzero_pd()), _mm_cmplt_pd (phase, constant (highestPhase)));
-            const auto notANumber = _mm_andnot_pd (inRange, constant (std::numeric_limits<double>::quiet_NaN()));
-
-            const auto inQuadrant = [=] (__m128i q)
-            {
-                const auto odd = _mm_castsi128_pd (_mm_sub_epi64 (_mm_setzero_si128(), _mm_and_si128 (q, _mm_set1_epi64x (1))));
-                const auto sign = _mm_castsi128_pd (_mm_slli_epi64 (_mm_and_si128 (q, _mm_set1_epi64x (2)), 62));
-                const auto value = _mm_xor_pd (_mm_or_pd (_mm_and_pd (odd, cosine), _mm_andnot_pd (odd, sine)), sign);
-                return _mm_or_pd (_mm_and_pd (inRange, value), notANumber);
-            };
-
-            const auto quadrants64 = _mm_unpacklo_epi32 (quadrants, _mm_setzero_si128());
-            _mm_storeu_pd (sines + i, inQuadrant (quadrants64));
-            _mm_storeu_pd (shiftedSines + i, inQuadrant (_mm_add_epi64 (quadrants64, _mm_set1_epi64x (1))));
-        }
-       #endif
-
+        // The rest one at a time.
         for (; i < length; ++i)
             std::tie (sines[i], shiftedSines[i]) = approximateSines (phases[i]);
     }
@@ -357,45 +367,23 @@ namespace virelo::modulation
         }
        #endif
 
-        /** fillPositions(), with a depth and a delay for every sample when perSample, else the first ones for all. */
+        /** The pairs of fillPositions() while two remain, taking nearest down to the smallest
+            position filled; returns how many samples it did. */
         template <bool perSample>
-        inline double fillPositions (const double* phases, double shift, const double* sines, const double* depthValues,
-                                     const double* delayValues, double highestPosition, int writeIndex, int lineLength,
-                                     double* positions, int* slots, float* fractions, int length, bool wide) noexcept
+        inline int fillPositionsInPairs (const double* phases, double shift, const double* sines, const double* depthValues,
+                                         const double* delayValues, double highestPosition, int writeIndex, int lineLength,
+                                         double* positions, int* slots, float* fractions, int length, bool mayWrapAtAll,
+                                         double& nearest) noexcept
         {
-            const auto depthAt = [=] (int i) { return depthValues[perSample ? i : 0]; };
-            const auto delayAt = [=] (int i) { return delayValues[perSample ? i : 0]; };
-
-            const auto exact = [=] (int i)
-            {
-                return limitPosition (std::sin (phases[i] + shift) * depthAt (i) + delayAt (i), highestPosition);
-            };
-
-            auto write = writeIndex;
-            auto nearest = highestPosition;
             int i = 0;
 
-            // Mostly every position stays behind every write index of the chunk and no write index
-            // wraps, so no position wraps either.
-            const auto positionsMayWrap = perSample || ! (writeIndex >= *delayValues + *depthValues + 2.0
-                                                          && writeIndex + length <= lineLength);
-
-           #if VIRELO_MODULATION_WIDE_LANES
-            if (wide)
-                nearest = positionsMayWrap ? fillPositionsInFours<true, perSample> (phases, shift, sines, depthValues, delayValues,
-                                                                                    highestPosition, writeIndex, lineLength,
-                                                                                    positions, slots, fractions, length, i)
-                                           : fillPositionsInFours<false, perSample> (phases, shift, sines, depthValues, delayValues,
-                                                                                     highestPosition, writeIndex, lineLength,
-                                                                                     positions, slots, fractions, length, i);
-
-            // (i is never negative; saying so lets the compiler see the pairs stay in bounds.)
-            i = std::max (0, i);
-           #else
-            juce::ignoreUnused (wide);
-           #endif
-
            #if JUCE_USE_SSE_INTRINSICS
+            const auto exact = [=] (int j)
+            {
+                return limitPosition (std::sin (phases[j] + shift) * depthValues[perSample ? j : 0] + delayValues[perSample ? j : 0],
+                                      highestPosition);
+            };
+
             const auto bound = _mm_set1_pd (sineErrorBound);
             const auto steadyDepths = _mm_set1_pd (*depthValues), steadyDelays = _mm_set1_pd (*delayValues);
             const auto one = _mm_set1_pd (1.0), highest = _mm_set1_pd (highestPosition);
@@ -475,13 +463,61 @@ namespace virelo::modulation
                 nearest = std::min ({ nearest, _mm_cvtsd_f64 (nearestPair), _mm_cvtsd_f64 (_mm_unpackhi_pd (nearestPair, nearestPair)) });
             };
 
-            if (positionsMayWrap)
+            if (mayWrapAtAll)
                 fillPairs (std::true_type());
             else
                 fillPairs (std::false_type());
+           #else
+            juce::ignoreUnused (phases, shift, sines, depthValues, delayValues, highestPosition, writeIndex, lineLength,
+                                positions, slots, fractions, length, mayWrapAtAll, nearest);
            #endif
 
-            write = (writeIndex + i) % lineLength;
+            return i;
+        }
+
+        /** fillPositions(), with a depth and a delay for every sample when perSample, else the first ones for all. */
+        template <bool perSample>
+        inline double fillPositions (const double* phases, double shift, const double* sines, const double* depthValues,
+                                     const double* delayValues, double highestPosition, int writeIndex, int lineLength,
+                                     double* positions, int* slots, float* fractions, int length, bool wide) noexcept
+        {
+            const auto depthAt = [=] (int i) { return depthValues[perSample ? i : 0]; };
+            const auto delayAt = [=] (int i) { return delayValues[perSample ? i : 0]; };
+
+            const auto exact = [=] (int i)
+            {
+                return limitPosition (std::sin (phases[i] + shift) * depthAt (i) + delayAt (i), highestPosition);
+            };
+
+            auto nearest = highestPosition;
+            int i = 0;
+
+            // Mostly every position stays behind every write index of the chunk and no write index
+            // wraps, so no position wraps either.
+            const auto positionsMayWrap = perSample || ! (writeIndex >= *delayValues + *depthValues + 2.0
+                                                          && writeIndex + length <= lineLength);
+
+            // Four lanes at a time, or else two, and the rest one at a time.
+           #if VIRELO_MODULATION_WIDE_LANES
+            if (wide)
+            {
+                nearest = positionsMayWrap ? fillPositionsInFours<true, perSample> (phases, shift, sines, depthValues, delayValues,
+                                                                                    highestPosition, writeIndex, lineLength,
+                                                                                    positions, slots, fractions, length, i)
+                                           : fillPositionsInFours<false, perSample> (phases, shift, sines, depthValues, delayValues,
+                                                                                     highestPosition, writeIndex, lineLength,
+                                                                                     positions, slots, fractions, length, i);
+            }
+            else
+           #else
+            juce::ignoreUnused (wide);
+           #endif
+            {
+                i = fillPositionsInPairs<perSample> (phases, shift, sines, depthValues, delayValues, highestPosition, writeIndex,
+                                                     lineLength, positions, slots, fractions, length, positionsMayWrap, nearest);
+            }
+
+            auto write = (writeIndex + i) % lineLength;
 
             for (; i < length; ++i)
             {
