@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace virelo::test;
@@ -244,6 +245,10 @@ protected:
             "&", "&#x", "&#", "&amp;", "&#65;", "\"", "'", "=", " ", "<!--", "-->", "<![CDATA[", "]]>", "<?", "?>",
             "<!DOCTYPE a [<!ENTITY e \"&e;\">]>", "&e;", "\xf0", "\xc3\xa9", "nan", "inf", "-1e40", "99999999999",
             " factoryPreset=\"9\"", " x=\"1\"", "<deep><deeper>", "parameters", "PARAM", "value",
+            // Every direct child naming a parameter sets it, whatever its tag, the last one winning.
+            "<param id=\"mix\" value=\"nan\"/>", "<X id=\"feedback\" value=\"NaN\"/>", "<x id=\"delayMs\" value=\"-inf\"/>",
+            "<PARAM id=\"mix\" value=\"0.3\"/>", "<param id=\"bypass\" value=\"inf\"/>", "<G><PARAM id=\"duck\" value=\"nan\"/></G>",
+            " id=\"width\"", "\"nan\"", "\"-NAN\"", "param",
         };
 
         auto bytes = std::string (static_cast<const char*> (original.getData()), original.getSize());
@@ -252,15 +257,17 @@ protected:
         for (auto i = 0; i < numMutations; ++i)
         {
             const auto at = bytes.empty() ? 0 : (size_t) random.nextInt ((int) bytes.size());
+            const auto* token = tokens[random.nextInt ((int) std::size (tokens))];
 
-            switch (random.nextInt (7))
+            switch (random.nextInt (8))
             {
                 case 0:  if (! bytes.empty()) bytes[at] = (char) (bytes[at] ^ (1 << random.nextInt (8))); break;
                 case 1:  if (! bytes.empty()) bytes[at] = (char) random.nextInt (256); break;
-                case 2:  bytes.insert (at, tokens[random.nextInt ((int) std::size (tokens))]); break;
+                case 2:  bytes.insert (at, token); break;
                 case 3:  bytes.erase (at, (size_t) random.nextInt (40)); break;
                 case 4:  bytes.insert (at, bytes.substr (at, (size_t) random.nextInt (200))); break;
                 case 5:  bytes.resize (at); break;
+                case 6:  bytes.insert (std::min (bytes.find ('>', at), bytes.size() - 1) + 1, token); break; // after a tag
                 default: bytes.insert (at, 1, '\0'); break;
             }
         }
