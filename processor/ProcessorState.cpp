@@ -1,7 +1,7 @@
 #include "processor/VireloDelayAudioProcessor.h"
 
 #include "processor/ParameterLayout.h"
-#include "processor/StateTextCheck.h"
+#include "processor/StateXmlCheck.h"
 
 #include <cmath>
 #include <set>
