@@ -124,6 +124,27 @@ namespace engine_test
         return part;
     }
 
+    /** The defaults with a delay short enough for repeats to be heard within a few blocks. */
+    inline EngineParameters repeatingDefaults()
+    {
+        EngineParameters p;
+        p.leftDelayMs = 20.0;
+        return p;
+    }
+
+    /** What an engine running on repeatingDefaults() plays once it is given the snapshot, with
+        ramps: 2400 samples of noise before the change, and the 4800 after it, returned. */
+    inline juce::AudioBuffer<float> soundAfterChangeTo (const EngineParameters& parameters, int numChannels = 2)
+    {
+        DelayEngine engine;
+        prepare (engine, repeatingDefaults());
+        auto buffer = noise (numChannels, 7200);
+        processRange (engine, buffer, 0, 2400);
+        engine.setParameters (parameters, false);
+        processRange (engine, buffer, 2400, 4800);
+        return slice (buffer, 2400, 4800);
+    }
+
     /** The index of the first sample of a channel that is not 0, or -1. */
     inline int firstNonZero (const juce::AudioBuffer<float>& buffer, int channel)
     {
