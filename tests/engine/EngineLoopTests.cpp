@@ -182,6 +182,52 @@ TEST (EngineLoop, ToneFiltersFadeInAndOutOverThirtyMilliseconds)
     }
 }
 
+TEST (EngineLoop, ToneFilterCornersMoveOverThirtyMilliseconds)
+{
+    // A tone at half the sample rate, whose level through a one-pole filter of coefficient c is
+    // c / (2 - c) through the low-pass and 2 (1 - c) / (2 - c) through the high-pass. The filter
+    // state follows within a few samples, so the level shows the coefficient, which moves in a
+    // straight line over 1440 samples to the new corner.
+    struct Case { bool highPass; float fromHz, toHz; };
+    constexpr int changeAt = 4800, ramp = 1440, delay = 48;
+
+    for (const auto& c : { Case { false, 1000.0f, 4000.0f }, Case { false, 4000.0f, 1000.0f },
+                           Case { true, 500.0f, 2000.0f }, Case { true, 2000.0f, 500.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << (c.highPass ? "high-pass " : "low-pass ") << c.fromHz << " -> " << c.toHz << " Hz");
+        auto p = transparentWet (1.0);
+        auto& hz = c.highPass ? p.highPassHz : p.lowPassHz;
+        hz = c.fromHz;
+        DelayEngine engine;
+        prepare (engine, p);
+
+        juce::AudioBuffer<float> buffer (1, changeAt + 2 * ramp);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, i % 2 == 0 ? 0.5f : -0.5f);
+
+        const auto input = buffer;
+        processRange (engine, buffer, 0, changeAt);
+        hz = c.toHz;
+        engine.setParameters (p, false);
+        processRange (engine, buffer, changeAt, 2 * ramp);
+
+        const auto level = [&] (double coefficient)
+        {
+            return c.highPass ? 2.0 * (1.0 - coefficient) / (2.0 - coefficient) : coefficient / (2.0 - coefficient);
+        };
+
+        const auto from = onePoleCoefficient (c.fromHz, rate), to = onePoleCoefficient (c.toHz, rate);
+
+        for (int n = 0; n < 2 * ramp; ++n)
+        {
+            const auto coefficient = from + (to - from) * std::min (1.0, (n + 1.0) / ramp);
+            const auto measured = (double) buffer.getSample (0, changeAt + n) / input.getSample (0, changeAt + n - delay);
+            ASSERT_NEAR (measured, level (coefficient), 3.0e-3) << "at " << n;
+        }
+    }
+}
+
 TEST (EngineLoop, FeedbackLimiterHoldsALoudRepeatAtOnePointFiveWithTwoMillisecondAttackAndFourHundredMillisecondRelease)
 {
     // The first repeat is 50 ms at 1.625, then 150 ms at 1.0; at feedback 0.75 the second repeat

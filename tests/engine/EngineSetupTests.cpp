@@ -290,8 +290,10 @@ TEST (EngineSetup, ResetSilencesTheLinesFiltersEnvelopesAndLoFiHold)
 {
     // After loud audio, a change still gliding and ramping, and reset(), the engine sounds exactly
     // like a new one prepared with the same snapshot. Clean lets the repeats grow past the feedback
-    // limiter's threshold; LoFi leaves a value held, and the loop filters are on.
+    // limiter's threshold; LoFi leaves a value held, and the loop filters are on. At 8 kHz the loud
+    // audio runs past the end of the lines, so that every slot holds some of it.
     struct Case { int character; float highPassHz, lowPassHz; };
+    constexpr auto sampleRate = 8000.0;
 
     for (const auto& c : { Case { 0, 20.0f, 20000.0f }, Case { 2, 200.0f, 3000.0f } })
     {
@@ -302,16 +304,16 @@ TEST (EngineSetup, ResetSilencesTheLinesFiltersEnvelopesAndLoFiHold)
         p.lowPassHz = c.lowPassHz;
 
         DelayEngine engine;
-        prepare (engine, p);
-        process (engine, noise (2, 9601, 3.0f));
+        prepare (engine, p, sampleRate);
+        process (engine, noise (2, 130001, 3.0f), 4096);
 
         p.leftDelayMs = 25.0;
         p.mix = 0.7f;
         engine.setParameters (p, false);
-        process (engine, noise (2, 203, 3.0f, 3));
+        process (engine, noise (2, 35, 3.0f, 3));
         engine.reset();
 
-        const auto input = noise (2, 9600, 0.3f, 2);
-        EXPECT_TRUE (bitIdentical (process (engine, input), render (p, input)));
+        const auto input = noise (2, 4000, 0.3f, 2);
+        EXPECT_TRUE (bitIdentical (process (engine, input), render (p, input, sampleRate)));
     }
 }
