@@ -277,29 +277,31 @@ TEST_F (EditorActionTest, HostChangesOfBypassAndSyncShowOnTheButtons)
     auto& sync = child<juce::Button> ("Tempo sync");
     constexpr float scale = 4.0f;
 
-    for (const auto on : { true, false, true })
+    struct Case { bool bypassed, synced; };
+
+    for (const auto& c : { Case { true, false }, Case { false, true }, Case { true, true }, Case { false, false } })
     {
-        SCOPED_TRACE (on ? "on" : "off");
+        SCOPED_TRACE (testing::Message() << "bypass " << c.bypassed << ", sync " << c.synced);
         EditRecorder recorder (processor);
 
-        hostWrite (ids::bypass, on ? 1.0f : 0.0f);
-        hostWrite (ids::sync, on ? 1.0f : 0.0f);
+        hostWrite (ids::bypass, c.bypassed ? 1.0f : 0.0f);
+        hostWrite (ids::sync, c.synced ? 1.0f : 0.0f);
 
-        EXPECT_EQ (bypass.getToggleState(), on);
-        EXPECT_EQ (sync.getToggleState(), on);
+        EXPECT_EQ (bypass.getToggleState(), c.bypassed);
+        EXPECT_EQ (sync.getToggleState(), c.synced);
 
         // The bypass lamp, at the right end, is lit orange while bypassed.
         const auto bypassImage = renderComponent (bypass, scale);
         EXPECT_TRUE (coloursMatch (pixelAt (bypassImage, (float) bypass.getWidth() - 9.0f, (float) bypass.getHeight() / 2.0f, scale),
-                                   on ? palette::accentOrange : palette::mutedText));
+                                   c.bypassed ? palette::accentOrange : palette::mutedText));
 
         // The sync switch's thumb stands at its right end on a blue track while synced.
         const auto syncImage = renderComponent (sync, scale);
         const auto middle = (float) sync.getHeight() / 2.0f;
         const auto quarter = (float) sync.getWidth() / 4.0f;
-        const auto track = on ? palette::routingAccent : palette::surfaceShade;
-        EXPECT_TRUE (coloursMatch (pixelAt (syncImage, 3.0f * quarter, middle, scale), on ? palette::surface : track));
-        EXPECT_TRUE (coloursMatch (pixelAt (syncImage, quarter, middle, scale), on ? track : palette::surface));
+        const auto track = c.synced ? palette::routingAccent : palette::surfaceShade;
+        EXPECT_TRUE (coloursMatch (pixelAt (syncImage, 3.0f * quarter, middle, scale), c.synced ? palette::surface : track));
+        EXPECT_TRUE (coloursMatch (pixelAt (syncImage, quarter, middle, scale), c.synced ? track : palette::surface));
 
         // The buttons only follow: nothing is written back to the host.
         EXPECT_EQ (recorder.getNumGestures(), 0);
