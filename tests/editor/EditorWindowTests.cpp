@@ -104,6 +104,19 @@ private:
     double hoverStartMs = -1.0;
 };
 
+/** Puts the mouse pointer over a point of a window's component and tells the window's peer, as
+    the window system would with a mouse move. (The move the pointer's warp makes the X server
+    send does not reliably arrive under a virtual display.) */
+void moveMouseTo (juce::Component& window, juce::Point<int> position)
+{
+    juce::Desktop::setMousePosition (window.localPointToGlobal (position));
+
+    if (auto* peer = window.getPeer())
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(),
+                                juce::ModifierKeys::currentModifiers, juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+}
+
 /** The popup menu that is open, as the only modal component. */
 juce::Component* openMenu()
 {
@@ -174,13 +187,13 @@ TEST (EditorWindow, ShowsTipsAfterADelayAndPresetMenuResultsReachOnlyAnOpenEdito
 
             // The mouse rests on the background, where nothing has a tip, long enough for any
             // tip shown before to go.
-            juce::Desktop::setMousePosition (editor->localPointToGlobal (juce::Point<int> (150, 450)));
+            moveMouseTo (*editor, { 150, 450 });
         },
         {
             [&]
             {
                 EXPECT_FALSE (tooltipWindow->isVisible());
-                juce::Desktop::setMousePosition (tapButton->getScreenBounds().getCentre());
+                moveMouseTo (*editor, tapButton->getBounds().getCentre());
                 tipWatch.start();
             },
             1000
@@ -196,7 +209,7 @@ TEST (EditorWindow, ShowsTipsAfterADelayAndPresetMenuResultsReachOnlyAnOpenEdito
                 EXPECT_LE (tipWatch.shownAfterMs, 1500.0);
                 EXPECT_EQ (tipWatch.tip, "Tap twice to set a free-running delay time");
 
-                juce::Desktop::setMousePosition (editor->localPointToGlobal (juce::Point<int> (150, 450)));
+                moveMouseTo (*editor, { 150, 450 });
             },
             2500
         },
