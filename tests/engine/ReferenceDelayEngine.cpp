@@ -1,5 +1,7 @@
 #include "ReferenceDelayEngine.h"
 
+#include "engine/Tanh.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -430,8 +432,10 @@ float DelayEngine::applyCharacter (int channel, float input, float amount) noexc
         {
             clearLoFi();
             const auto k = a * 3.0f * a + 1.0f;
-            const auto tanhK = std::tanh (k);
-            const auto shaped = std::tanh (k * input) / tanhK;
+            // The tanh is the one function shared with the engine, which runs it over whole runs
+            // of values; it is held to the library's double-precision tanh on its own (TanhTests.cpp).
+            const auto tanhK = virelo::tanhOf (k);
+            const auto shaped = virelo::tanhOf (k * input) / tanhK;
             const auto y = input + (shaped - input) * a;
             return finiteOrZero (y * (1.0f / (a * k / tanhK + (1.0f - a))));
         }
