@@ -116,14 +116,6 @@ namespace
         return _mm_or_ps (magnitude, _mm_and_ps (signBit, x.value));
     }
 
-    /** whenAbove where x is above y, else otherwise, without a branch: where the input is
-        noise, which way an envelope goes is too hard to predict. */
-    forcedinline float chooseAbove (float x, float y, float whenAbove, float otherwise) noexcept
-    {
-        const auto above = _mm_cmpgt_ss (_mm_set_ss (x), _mm_set_ss (y));
-        return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (above, _mm_set_ss (whenAbove)), _mm_andnot_ps (above, _mm_set_ss (otherwise))));
-    }
-
     /** Reads one line for four samples from the slots and fractions that their reads start at,
         as readAt() reads each of them, cubic where cubicWeights is above 0. Returns false,
         storing nothing, when a read would need the ends of the line joined. */
@@ -232,11 +224,6 @@ namespace
     forcedinline float lane (Float4 x) noexcept                 { return x.value[index]; }
 
     forcedinline bool eitherOfFirstTwo (Mask4 m) noexcept        { return m.value[0] || m.value[1]; }
-
-    forcedinline float chooseAbove (float x, float y, float whenAbove, float otherwise) noexcept
-    {
-        return x > y ? whenAbove : otherwise;
-    }
 
     forcedinline Float4 largerOf (Float4 a, Float4 b) noexcept    { return eachLane<Float4> (a, b, [] (float x, float y) { return std::max (x, y); }); }
     forcedinline Float4 smallerOf (Float4 a, Float4 b) noexcept   { return eachLane<Float4> (a, b, [] (float x, float y) { return std::min (x, y); }); }
@@ -1082,16 +1069,15 @@ void DelayEngine::runFeedbackLoop (Chunk<ramping>& chunk, int start, int end) no
                       rawFilters[0].highPassState, rawFilters[1].highPassState);
     Float4 lowState (characterFilters[0].lowPassState, characterFilters[1].lowPassState,
                      rawFilters[0].lowPassState, rawFilters[1].lowPassState);
-    Float4 limiter (feedbackLimiterEnvelope[0], feedbackLimiterEnvelope[1], 0.0f, 0.0f);
-    const Float4 limiterAttack (limiterAttackCoefficient), limiterRelease (limiterReleaseCoefficient);
-    auto duck = duckEnvelope;
+
+    // So do the peak envelopes: the feedback limiters left and right, then the duck envelope
+    // (twice), which follows the input's peaks as the limiters follow the repeats.
+    Float4 envelopes (feedbackLimiterEnvelope[0], feedbackLimiterEnvelope[1], duckEnvelope, duckEnvelope);
+    const Float4 attack (limiterAttackCoefficient, limiterAttackCoefficient, duckAttackCoefficient, duckAttackCoefficient);
+    const Float4 release (limiterReleaseCoefficient, limiterReleaseCoefficient, duckReleaseCoefficient, duckReleaseCoefficient);
 
     for (int i = start; i < end; ++i)
     {
-        const auto peak = chunk.peaks[i];
-        duck += (peak - duck) * chooseAbove (peak, duck, duckAttackCoefficient, duckReleaseCoefficient);
-        chunk.envelopes[i] = duck;
-
         const Float4 x (chunk.coloured[0][i], chunk.coloured[right][i], chunk.reads[0][i], chunk.reads[right][i]);
         highState = highState + (x - highState) * Float4 (chunk.template setting<float> (Setting::highPass, i));
         const auto y = x + ((x - highState) - x) * Float4 (chunk.template setting<float> (Setting::highPassWeight, i));
@@ -1101,31 +1087,26 @@ void DelayEngine::runFeedbackLoop (Chunk<ramping>& chunk, int start, int end) no
         // Both sides' repeats: t left, t right, r left, r right; in mono the right repeats the left.
         const auto repeat = stereo ? toned : shuffle<0, 0, 2, 2> (toned, toned);
         const auto feedback = chunk.template setting<float> (Setting::feedback, i);
-        Float4 fed;
 
-        if (feedback >= frozenFeedbackThreshold)
-        {
-            fed = finiteOrZero (shuffle<2, 3, 2, 3> (repeat, repeat)) * Float4 (feedback);
-        }
-        else
-        {
-            // The limiter works on the t lanes; its other two lanes are not used.
-            const auto cleaned = finiteOrZero (repeat);
-            const auto magnitude = absolute (cleaned);
-            limiter = limiter + (magnitude - limiter) * pick (limiter < magnitude, limiterAttack, limiterRelease);
-            fed = cleaned * Float4 (feedback);
+        // The frozen path feeds back the raw repeats, unlimited: there the limiters' envelopes
+        // follow themselves and stay as they are.
+        const auto frozen = feedback >= frozenFeedbackThreshold;
+        const auto cleaned = finiteOrZero (frozen ? shuffle<2, 3, 2, 3> (repeat, repeat) : repeat);
+        const auto followed = shuffle<0, 1, 0, 0> (frozen ? envelopes : absolute (cleaned), Float4 (chunk.peaks[i]));
+        envelopes = envelopes + (followed - envelopes) * pick (envelopes < followed, attack, release);
+        auto fed = cleaned * Float4 (feedback);
 
-            // Mostly the envelopes stay below the threshold, where the gain is exactly 1.
-            const auto limiting = Float4 (limiterThreshold) < limiter;
+        // Mostly the limiters stay below the threshold, where the gain is exactly 1.
+        const auto limiting = Float4 (limiterThreshold) < envelopes;
 
-            if (eitherOfFirstTwo (limiting))
-                fed = fed * pick (limiting, Float4 (limiterThreshold) / limiter, Float4 (1.0f));
-        }
+        if (! frozen && eitherOfFirstTwo (limiting))
+            fed = fed * pick (limiting, Float4 (limiterThreshold) / envelopes, Float4 (1.0f));
 
         chunk.repeats[0][i] = lane<0> (repeat);
         chunk.repeats[1][i] = lane<1> (repeat);
         chunk.feedbacks[0][i] = lane<0> (fed);
         chunk.feedbacks[1][i] = lane<1> (fed);
+        chunk.envelopes[i] = lane<2> (envelopes);
     }
 
     float highStates[4], lowStates[4];
@@ -1138,9 +1119,9 @@ void DelayEngine::runFeedbackLoop (Chunk<ramping>& chunk, int start, int end) no
         rawFilters[side] = { highStates[side + 2], lowStates[side + 2] };
     }
 
-    feedbackLimiterEnvelope[0] = lane<0> (limiter);
-    feedbackLimiterEnvelope[1] = lane<1> (limiter);
-    duckEnvelope = duck;
+    feedbackLimiterEnvelope[0] = lane<0> (envelopes);
+    feedbackLimiterEnvelope[1] = lane<1> (envelopes);
+    duckEnvelope = lane<2> (envelopes);
 }
 
 template <bool pingPong, bool ramping>
