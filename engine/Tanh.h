@@ -25,7 +25,10 @@
     With a = |x|: tanh(a) = -m / (2 + m), where m = exp(-2a) - 1 in (-1, 0]. exp(-2a) is split
     as 2^k exp(r) with k = round(-2a / ln 2) and |r| <= ln 2 / 2, and m = 2^k (exp(r) - 1) +
     (2^k - 1), where exp(r) - 1 comes from its Taylor series (which keeps tiny values exact) and
-    2^k - 1 is exact. From a = 9.5 on, tanh rounds to 1, so a is taken no further. The sign
+    2^k - 1 is exact. The series is summed in pairs of terms rather than one term after another,
+    and k is rounded by adding and taking away 1.5 * 2^52, which leaves it in the low bits of the
+    sum: both keep the chain of dependent operations short, so that many values are in flight
+    at once. From a = 9.5 on, tanh rounds to 1, so a is taken no further. The sign
     of x is put back at the end: tanh is odd, and -0 gives -0. Infinities give +-1 and a value
     that is not a number is returned as it is.
 
@@ -46,22 +49,31 @@ namespace virelo
         constexpr double inverseFactorials[] { 1.0 / 2.0, 1.0 / 6.0, 1.0 / 24.0, 1.0 / 120.0, 1.0 / 720.0,
                                                1.0 / 5040.0, 1.0 / 40320.0 };
 
+        // Adding this to a double below 2^51 in magnitude rounds it to a whole number k, to the
+        // nearest and halves to even, and leaves k in the low bits of the sum.
+        constexpr double roundingShift = 6755399441055744.0; // 1.5 * 2^52
+
         /** tanh of a in [0, largest], for a double or a pair of them, in the same operations. */
         template <typename Value, typename Ops>
         inline Value tanhOfMagnitude (Value a, Ops ops) noexcept
         {
-            const auto k = ops.roundToInteger (ops.multiply (a, ops.constant (minusTwoOverLn2)));
-            const auto kAsDouble = ops.toDouble (k);
-            const auto r = ops.subtract (ops.multiply (a, ops.constant (-2.0)), ops.multiply (kAsDouble, ops.constant (ln2)));
+            const auto c = [&ops] (double value) { return ops.constant (value); };
+            const auto shifted = ops.add (ops.multiply (a, c (minusTwoOverLn2)), c (roundingShift));
+            const auto k = ops.subtract (shifted, c (roundingShift));
+            const auto r = ops.subtract (ops.multiply (a, c (-2.0)), ops.multiply (k, c (ln2)));
 
-            const auto next = [&] (double c, Value sum) { return ops.add (ops.constant (c), ops.multiply (r, sum)); };
+            // f[0] + f[1] r + ... + f[6] r^6 as (f[0] + f[1] r) + r^2 (f[2] + f[3] r) + r^4 (f[4] + f[5] r + f[6] r^2).
             const auto& f = inverseFactorials;
-            const auto series = next (f[0], next (f[1], next (f[2], next (f[3], next (f[4], next (f[5], ops.constant (f[6])))))));
+            const auto r2 = ops.multiply (r, r);
+            const auto pair = [&] (int i) { return ops.add (c (f[i]), ops.multiply (c (f[i + 1]), r)); };
+            const auto low = ops.add (pair (0), ops.multiply (pair (2), r2));
+            const auto high = ops.add (pair (4), ops.multiply (c (f[6]), r2));
+            const auto series = ops.add (low, ops.multiply (high, ops.multiply (r2, r2)));
 
-            const auto expMinusOne = ops.add (r, ops.multiply (ops.multiply (r, r), series));
-            const auto scale = ops.powerOfTwo (k);
-            const auto m = ops.add (ops.multiply (scale, expMinusOne), ops.subtract (scale, ops.constant (1.0)));
-            return ops.divide (ops.subtract (ops.constant (0.0), m), ops.add (ops.constant (2.0), m));
+            const auto expMinusOne = ops.add (r, ops.multiply (r2, series));
+            const auto scale = ops.powerOfTwo (shifted);
+            const auto m = ops.add (ops.multiply (scale, expMinusOne), ops.subtract (scale, c (1.0)));
+            return ops.divide (ops.subtract (c (0.0), m), ops.add (c (2.0), m));
         }
 
         struct ScalarOps
@@ -71,20 +83,13 @@ namespace virelo
             static double subtract (double a, double b) noexcept        { return a - b; }
             static double multiply (double a, double b) noexcept        { return a * b; }
             static double divide (double a, double b) noexcept          { return a / b; }
-            // Rounds to nearest, ties to even, as the lanes do.
-            static int roundToInteger (double a) noexcept
-            {
-               #if JUCE_USE_SSE_INTRINSICS
-                return _mm_cvtsd_si32 (_mm_set_sd (a));
-               #else
-                return (int) std::nearbyint (a);
-               #endif
-            }
-            static double toDouble (int k) noexcept                     { return (double) k; }
 
-            static double powerOfTwo (int k) noexcept
+            /** 2^k from the sum that rounded k: its low bits moved into the exponent field. */
+            static double powerOfTwo (double shifted) noexcept
             {
-                const auto bits = (uint64_t) (k + 1023) << 52;
+                uint64_t bits;
+                std::memcpy (&bits, &shifted, sizeof (bits));
+                bits = (bits << 52) + (uint64_t { 1023 } << 52);
                 double result;
                 std::memcpy (&result, &bits, sizeof (result));
                 return result;
@@ -100,14 +105,10 @@ namespace virelo
             static __m128d multiply (__m128d a, __m128d b) noexcept     { return _mm_mul_pd (a, b); }
             static __m128d divide (__m128d a, __m128d b) noexcept       { return _mm_div_pd (a, b); }
 
-            // Rounds to nearest, ties to even, as nearbyint does in the default rounding mode.
-            static __m128i roundToInteger (__m128d a) noexcept          { return _mm_cvtpd_epi32 (a); }
-            static __m128d toDouble (__m128i k) noexcept                { return _mm_cvtepi32_pd (k); }
-
-            static __m128d powerOfTwo (__m128i k) noexcept
+            static __m128d powerOfTwo (__m128d shifted) noexcept
             {
-                const auto biased = _mm_add_epi32 (k, _mm_set1_epi32 (1023));
-                return _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (biased, _mm_setzero_si128()), 52));
+                const auto bits = _mm_slli_epi64 (_mm_castpd_si128 (shifted), 52);
+                return _mm_castsi128_pd (_mm_add_epi64 (bits, _mm_set1_epi64x ((long long) (uint64_t { 1023 } << 52))));
             }
         };
 
@@ -134,29 +135,29 @@ namespace virelo
        #endif
 
        #if VIRELO_TANH_WIDE_LANES
-        /** tanhOfFour() with the four values in one register of doubles: tanhOfMagnitude()
-            written out in AVX2 operations, one for one. */
-        __attribute__ ((target ("avx2"))) inline __m128 tanhOfFourWide (__m128 x) noexcept
+        /** PairOps four at a time. */
+        struct QuadOps
+        {
+            __attribute__ ((target ("avx2"))) static __m256d constant (double c) noexcept               { return _mm256_set1_pd (c); }
+            __attribute__ ((target ("avx2"))) static __m256d add (__m256d a, __m256d b) noexcept        { return _mm256_add_pd (a, b); }
+            __attribute__ ((target ("avx2"))) static __m256d subtract (__m256d a, __m256d b) noexcept   { return _mm256_sub_pd (a, b); }
+            __attribute__ ((target ("avx2"))) static __m256d multiply (__m256d a, __m256d b) noexcept   { return _mm256_mul_pd (a, b); }
+            __attribute__ ((target ("avx2"))) static __m256d divide (__m256d a, __m256d b) noexcept     { return _mm256_div_pd (a, b); }
+
+            __attribute__ ((target ("avx2"))) static __m256d powerOfTwo (__m256d shifted) noexcept
+            {
+                const auto bits = _mm256_slli_epi64 (_mm256_castpd_si256 (shifted), 52);
+                return _mm256_castsi256_pd (_mm256_add_epi64 (bits, _mm256_set1_epi64x ((long long) (uint64_t { 1023 } << 52))));
+            }
+        };
+
+        /** tanhOfFour() with the four values in one register of doubles. Everything it calls is
+            built into it with its instruction set. */
+        __attribute__ ((target ("avx2"), flatten)) inline __m128 tanhOfFourWide (__m128 x) noexcept
         {
             const auto signBit = _mm_set1_ps (-0.0f);
-            const auto a = _mm256_min_pd (_mm256_cvtps_pd (_mm_andnot_ps (signBit, x)), _mm256_set1_pd (largest));
-
-            const auto k = _mm256_cvtpd_epi32 (_mm256_mul_pd (a, _mm256_set1_pd (minusTwoOverLn2)));
-            const auto kAsDouble = _mm256_cvtepi32_pd (k);
-            const auto r = _mm256_sub_pd (_mm256_mul_pd (a, _mm256_set1_pd (-2.0)), _mm256_mul_pd (kAsDouble, _mm256_set1_pd (ln2)));
-
-            // (Lambdas would not take this function's instruction set, so the series is spelt out.)
-            auto series = _mm256_set1_pd (inverseFactorials[6]);
-
-            for (int i = 5; i >= 0; --i)
-                series = _mm256_add_pd (_mm256_set1_pd (inverseFactorials[i]), _mm256_mul_pd (r, series));
-
-            const auto expMinusOne = _mm256_add_pd (r, _mm256_mul_pd (_mm256_mul_pd (r, r), series));
-            const auto biased = _mm256_cvtepi32_epi64 (_mm_add_epi32 (k, _mm_set1_epi32 (1023)));
-            const auto scale = _mm256_castsi256_pd (_mm256_slli_epi64 (biased, 52));
-            const auto m = _mm256_add_pd (_mm256_mul_pd (scale, expMinusOne), _mm256_sub_pd (scale, _mm256_set1_pd (1.0)));
-            const auto result = _mm256_cvtpd_ps (_mm256_div_pd (_mm256_sub_pd (_mm256_setzero_pd(), m),
-                                                                _mm256_add_pd (_mm256_set1_pd (2.0), m)));
+            const auto magnitude = _mm256_min_pd (_mm256_cvtps_pd (_mm_andnot_ps (signBit, x)), _mm256_set1_pd (largest));
+            const auto result = _mm256_cvtpd_ps (tanhOfMagnitude (magnitude, QuadOps()));
 
             const auto signed_ = _mm_or_ps (result, _mm_and_ps (signBit, x));
             const auto notANumber = _mm_cmpunord_ps (x, x);
