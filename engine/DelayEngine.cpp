@@ -48,6 +48,24 @@ namespace
         return 1.0f - std::exp (-1.0f / (float) (sampleRate * seconds));
     }
 
+    /** The smoother's next values, as that many calls of getNextValue() give them. A ramp runs on
+        a copy, whose state the compiler can keep in registers while it steps. */
+    void fillRamp (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& smoother, float* values, int length) noexcept
+    {
+        if (! smoother.isSmoothing())
+        {
+            std::fill (values, values + length, smoother.getTargetValue());
+            return;
+        }
+
+        auto ramp = smoother;
+
+        for (int i = 0; i < length; ++i)
+            values[i] = ramp.getNextValue();
+
+        smoother = ramp;
+    }
+
     //==============================================================================
     // Four floats worked on together, and the same operations on a single float, so that a
     // formula written once runs on either. Every operation is the plain single-precision one
@@ -461,10 +479,11 @@ float DelayEngine::outputGain() const noexcept
 double DelayEngine::glideDelay (int channel) noexcept
 {
     const auto side = juce::jlimit (0, 1, channel);
-    auto& current = currentDelaySamples[side];
-    auto& velocity = delayVelocity[side];
-    const auto target = targetDelaySamples[side];
+    return glideStep (currentDelaySamples[side], delayVelocity[side], targetDelaySamples[side]);
+}
 
+double DelayEngine::glideStep (double& current, double& velocity, double target) const noexcept
+{
     const auto diff = target - current;
     const auto step = juce::jlimit (-maxDelayVelocity, maxDelayVelocity, diff * delayPullCoefficient);
     velocity += (step - velocity) * velocitySmoothingCoefficient;
@@ -790,32 +809,43 @@ void DelayEngine::fillMovingReadPositions (Chunk<ramping>& chunk, int length, bo
     constexpr int sides = stereo ? 2 : 1;
     const auto lineLength = (int) delayLines[0].size();
     const auto highestPosition = (double) lineLength - 2.0;
-    auto modDepth = smoothedModDepth.getTargetValue();
-    auto depth = modDepth * sampleRate * 0.012;
-    auto phaseIncrement = smoothedModRate.getTargetValue() * twoPi / sampleRate;
+    float modDepths[chunkLength], modRates[chunkLength];
     double phases[chunkLength], depths[chunkLength], delays[2][chunkLength];
+    bool moving[2][chunkLength];
 
-    // Sample by sample: the glides, the ramps of the modulation, the phases and the kind of read.
+    fillRamp (smoothedModDepth, modDepths, length);
+    fillRamp (smoothedModRate, modRates, length);
+
+    // Both sides glide, in mono too; each step on copies of the glide's state.
+    double current[] { currentDelaySamples[0], currentDelaySamples[1] };
+    double velocity[] { delayVelocity[0], delayVelocity[1] };
+
     for (int i = 0; i < length; ++i)
     {
-        delays[0][i] = gliding ? glideDelay (0) : currentDelaySamples[0];
-        delays[1][i] = gliding ? glideDelay (1) : currentDelaySamples[1];
-
-        if constexpr (ramping)
+        for (int side = 0; side < 2; ++side)
         {
-            modDepth = smoothedModDepth.getNextValue();
-            depth = modDepth * sampleRate * 0.012;
-            phaseIncrement = smoothedModRate.getNextValue() * twoPi / sampleRate;
+            delays[side][i] = gliding ? glideStep (current[side], velocity[side], targetDelaySamples[side]) : current[side];
+            moving[side][i] = std::abs (velocity[side]) > 1e-7;
         }
+    }
 
-        depths[i] = depth;
-        const auto modulated = modDepth > 0.00001f;
+    for (int side = 0; side < 2; ++side)
+    {
+        currentDelaySamples[side] = current[side];
+        delayVelocity[side] = velocity[side];
+    }
+
+    // The phases, the modulation depths and the kind of each read.
+    for (int i = 0; i < length; ++i)
+    {
+        depths[i] = modDepths[i] * sampleRate * 0.012;
+        const auto modulated = modDepths[i] > 0.00001f;
 
         for (int side = 0; side < sides; ++side)
-            chunk.cubic[side][i] = (modulated || std::abs (delayVelocity[side]) > 1e-7) ? 1.0f : 0.0f;
+            chunk.cubic[side][i] = (modulated || moving[side][i]) ? 1.0f : 0.0f;
 
         phases[i] = lfoPhase;
-        lfoPhase += phaseIncrement;
+        lfoPhase += modRates[i] * twoPi / sampleRate;
 
         if (lfoPhase >= twoPi)
             lfoPhase -= twoPi;
@@ -851,20 +881,17 @@ void DelayEngine::fillSettings (Chunk<ramping>& chunk, int length) noexcept
 
     if constexpr (ramping)
     {
+        // In mono the width is not used, but its smoother moves on all the same.
         for (int which = 0; which < Chunk<ramping>::numSettings; ++which)
-        {
-            auto* smoother = smoothers[which];
+            if (smoothers[which] != nullptr)
+                fillRamp (*smoothers[which], chunk.ramps[which], length);
 
-            if (smoother == nullptr)
-                continue;
-
-            for (int i = 0; i < length; ++i)
-                chunk.ramps[which][i] = which == Setting::width && ! stereo ? smoother->skip (1) : smoother->getNextValue();
-        }
+        float mixes[chunkLength];
+        fillRamp (smoothedMix, mixes, length);
 
         for (int i = 0; i < length; ++i)
         {
-            updateMixGains (smoothedMix.getNextValue());
+            updateMixGains (mixes[i]);
             chunk.ramps[Setting::dry][i] = dryGain;
             chunk.ramps[Setting::wet][i] = wetGain;
         }

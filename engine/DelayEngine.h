@@ -54,6 +54,7 @@ private:
     double rightDelaySamples() const noexcept;
     float outputGain() const noexcept;
     double glideDelay (int channel) noexcept;
+    double glideStep (double& current, double& velocity, double target) const noexcept;
     float readAt (int channel, int slot, float fraction, bool cubic) const noexcept;
     float applyCharacter (int channel, float input, float amount) noexcept;
 
