@@ -1,23 +1,11 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "engine/Lanes.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
-#if JUCE_USE_SSE_INTRINSICS
- #include <emmintrin.h>
-
- // Where the compiler can build single functions for a wider instruction set, the lanes run
- // four doubles at a time on processors that have AVX2, chosen while running.
- #if defined (__GNUC__) || defined (__clang__)
-  #define VIRELO_TANH_WIDE_LANES 1
-  #include <immintrin.h>
- #endif
-#endif
-
-/*  Single-precision tanh, four values at a time, within one unit in the last place of the
+/*  Single-precision tanh, a run of values at a time, within one unit in the last place of the
     correctly rounded result for every finite float; the library's tanhf is not correctly
     rounded either. Each value is worked out in double precision, where the error is a few
     parts in 10^9, so that the final rounding to a float decides the result.
@@ -32,9 +20,8 @@
     of x is put back at the end: tanh is odd, and -0 gives -0. Infinities give +-1 and a value
     that is not a number is returned as it is.
 
-    tanhOfEach() and tanhOf() give the same bits for the same input, on every instruction set:
-    each lane's operations are the plain double-precision ones in the same order, and none of
-    them is fused into a multiply-add. */
+    tanhOfEach() and tanhOf() give the same bits for the same input, at every width of lanes:
+    each lane's operations are the plain double-precision ones in the same order. */
 namespace virelo
 {
     namespace tanhDetail
@@ -53,122 +40,40 @@ namespace virelo
         // nearest and halves to even, and leaves k in the low bits of the sum.
         constexpr double roundingShift = 6755399441055744.0; // 1.5 * 2^52
 
-        /** tanh of a in [0, largest], for a double or a pair of them, in the same operations. */
-        template <typename Value, typename Ops>
-        inline Value tanhOfMagnitude (Value a, Ops ops) noexcept
+        /** tanh of a in [0, largest], for a double or lanes of them. */
+        template <typename Value>
+        forcedinline Value tanhOfMagnitude (Value a) noexcept
         {
-            const auto c = [&ops] (double value) { return ops.constant (value); };
-            const auto shifted = ops.add (ops.multiply (a, c (minusTwoOverLn2)), c (roundingShift));
-            const auto k = ops.subtract (shifted, c (roundingShift));
-            const auto r = ops.subtract (ops.multiply (a, c (-2.0)), ops.multiply (k, c (ln2)));
+            const auto shifted = a * Value (minusTwoOverLn2) + Value (roundingShift);
+            const auto k = shifted - Value (roundingShift);
+            const auto r = a * Value (-2.0) - k * Value (ln2);
 
             // f[0] + f[1] r + ... + f[6] r^6 as (f[0] + f[1] r) + r^2 (f[2] + f[3] r) + r^4 (f[4] + f[5] r + f[6] r^2).
             const auto& f = inverseFactorials;
-            const auto r2 = ops.multiply (r, r);
-            const auto pair = [&] (int i) { return ops.add (c (f[i]), ops.multiply (c (f[i + 1]), r)); };
-            const auto low = ops.add (pair (0), ops.multiply (pair (2), r2));
-            const auto high = ops.add (pair (4), ops.multiply (c (f[6]), r2));
-            const auto series = ops.add (low, ops.multiply (high, ops.multiply (r2, r2)));
+            const auto r2 = r * r;
+            const auto low = (Value (f[0]) + Value (f[1]) * r) + (Value (f[2]) + Value (f[3]) * r) * r2;
+            const auto high = (Value (f[4]) + Value (f[5]) * r) + Value (f[6]) * r2;
+            const auto series = low + high * (r2 * r2);
+            const auto expMinusOne = r + r2 * series;
 
-            const auto expMinusOne = ops.add (r, ops.multiply (r2, series));
-            const auto scale = ops.powerOfTwo (shifted);
-            const auto m = ops.add (ops.multiply (scale, expMinusOne), ops.subtract (scale, c (1.0)));
-            return ops.divide (ops.subtract (c (0.0), m), ops.add (c (2.0), m));
+            // 2^k: k's low bits moved into the exponent field, with its bias.
+            const auto scale = addBits (shiftBitsUp<52> (shifted), int64_t { 1023 } << 52);
+            const auto m = scale * expMinusOne + (scale - Value (1.0));
+            return (Value (0.0) - m) / (Value (2.0) + m);
         }
-
-        struct ScalarOps
-        {
-            static double constant (double c) noexcept                  { return c; }
-            static double add (double a, double b) noexcept             { return a + b; }
-            static double subtract (double a, double b) noexcept        { return a - b; }
-            static double multiply (double a, double b) noexcept        { return a * b; }
-            static double divide (double a, double b) noexcept          { return a / b; }
-
-            /** 2^k from the sum that rounded k: its low bits moved into the exponent field. */
-            static double powerOfTwo (double shifted) noexcept
-            {
-                uint64_t bits;
-                std::memcpy (&bits, &shifted, sizeof (bits));
-                bits = (bits << 52) + (uint64_t { 1023 } << 52);
-                double result;
-                std::memcpy (&result, &bits, sizeof (result));
-                return result;
-            }
-        };
 
        #if JUCE_USE_SSE_INTRINSICS
-        struct PairOps
+        /** tanh of each lane of floats, each half of them worked out as doubles. */
+        template <typename Floats>
+        forcedinline Floats tanhOfLanes (Floats x) noexcept
         {
-            static __m128d constant (double c) noexcept                 { return _mm_set1_pd (c); }
-            static __m128d add (__m128d a, __m128d b) noexcept          { return _mm_add_pd (a, b); }
-            static __m128d subtract (__m128d a, __m128d b) noexcept     { return _mm_sub_pd (a, b); }
-            static __m128d multiply (__m128d a, __m128d b) noexcept     { return _mm_mul_pd (a, b); }
-            static __m128d divide (__m128d a, __m128d b) noexcept       { return _mm_div_pd (a, b); }
+            using Doubles = decltype (doublesOf<0> (x));
+            const auto magnitude = absolute (x);
 
-            static __m128d powerOfTwo (__m128d shifted) noexcept
-            {
-                const auto bits = _mm_slli_epi64 (_mm_castpd_si128 (shifted), 52);
-                return _mm_castsi128_pd (_mm_add_epi64 (bits, _mm_set1_epi64x ((long long) (uint64_t { 1023 } << 52))));
-            }
-        };
-
-        /** tanh of four floats. */
-        inline __m128 tanhOfFour (__m128 x) noexcept
-        {
-            const auto signBit = _mm_set1_ps (-0.0f);
-            const auto magnitude = _mm_andnot_ps (signBit, x);
-            const auto top = _mm_set1_pd (largest);
-
-            // min() gives its second operand for a NaN; such a lane is replaced at the end.
-            const auto low = _mm_min_pd (_mm_cvtps_pd (magnitude), top);
-            const auto high = _mm_min_pd (_mm_cvtps_pd (_mm_movehl_ps (magnitude, magnitude)), top);
-            const auto result = _mm_movelh_ps (_mm_cvtpd_ps (tanhOfMagnitude (low, PairOps())),
-                                               _mm_cvtpd_ps (tanhOfMagnitude (high, PairOps())));
-
-            const auto signed_ = _mm_or_ps (result, _mm_and_ps (signBit, x));
-            const auto notANumber = _mm_cmpunord_ps (x, x);
-            return _mm_or_ps (_mm_and_ps (notANumber, x), _mm_andnot_ps (notANumber, signed_));
-        }
-
-        /** The runs of four values through tanhOfFour(), and the rest one at a time. */
-        inline void tanhOfEachInPairs (const float* input, float* output, int count) noexcept;
-       #endif
-
-       #if VIRELO_TANH_WIDE_LANES
-        /** PairOps four at a time. */
-        struct QuadOps
-        {
-            __attribute__ ((target ("avx2"))) static __m256d constant (double c) noexcept               { return _mm256_set1_pd (c); }
-            __attribute__ ((target ("avx2"))) static __m256d add (__m256d a, __m256d b) noexcept        { return _mm256_add_pd (a, b); }
-            __attribute__ ((target ("avx2"))) static __m256d subtract (__m256d a, __m256d b) noexcept   { return _mm256_sub_pd (a, b); }
-            __attribute__ ((target ("avx2"))) static __m256d multiply (__m256d a, __m256d b) noexcept   { return _mm256_mul_pd (a, b); }
-            __attribute__ ((target ("avx2"))) static __m256d divide (__m256d a, __m256d b) noexcept     { return _mm256_div_pd (a, b); }
-
-            __attribute__ ((target ("avx2"))) static __m256d powerOfTwo (__m256d shifted) noexcept
-            {
-                const auto bits = _mm256_slli_epi64 (_mm256_castpd_si256 (shifted), 52);
-                return _mm256_castsi256_pd (_mm256_add_epi64 (bits, _mm256_set1_epi64x ((long long) (uint64_t { 1023 } << 52))));
-            }
-        };
-
-        /** tanhOfFour() with the four values in one register of doubles. Everything it calls is
-            built into it with its instruction set. */
-        __attribute__ ((target ("avx2"), flatten)) inline __m128 tanhOfFourWide (__m128 x) noexcept
-        {
-            const auto signBit = _mm_set1_ps (-0.0f);
-            const auto magnitude = _mm256_min_pd (_mm256_cvtps_pd (_mm_andnot_ps (signBit, x)), _mm256_set1_pd (largest));
-            const auto result = _mm256_cvtpd_ps (tanhOfMagnitude (magnitude, QuadOps()));
-
-            const auto signed_ = _mm_or_ps (result, _mm_and_ps (signBit, x));
-            const auto notANumber = _mm_cmpunord_ps (x, x);
-            return _mm_or_ps (_mm_and_ps (notANumber, x), _mm_andnot_ps (notANumber, signed_));
-        }
-
-        __attribute__ ((target ("avx2"))) inline void tanhOfEachWide (const float* input, float* output, int count) noexcept;
-
-        inline bool hasWideLanes() noexcept
-        {
-            return __builtin_cpu_supports ("avx2");
+            // smallerOf() gives its second operand for a NaN; such a lane is replaced at the end.
+            const auto low = tanhOfMagnitude (smallerOf (doublesOf<0> (magnitude), Doubles (largest)));
+            const auto high = tanhOfMagnitude (smallerOf (doublesOf<Doubles::width> (magnitude), Doubles (largest)));
+            return pick (isNotANumber (x), x, withSignOf (floatsOf (low, high), x));
         }
        #endif
     }
@@ -181,48 +86,43 @@ namespace virelo
             return x;
 
         const auto magnitude = std::min ((double) std::abs (x), tanhDetail::largest);
-        return std::copysign ((float) tanhDetail::tanhOfMagnitude (magnitude, tanhDetail::ScalarOps()), x);
+        return std::copysign ((float) tanhDetail::tanhOfMagnitude (magnitude), x);
     }
 
-   #if JUCE_USE_SSE_INTRINSICS
-    inline void tanhDetail::tanhOfEachInPairs (const float* input, float* output, int count) noexcept
+    /** output[i] = tanh (input[i]) for i in [0, count), Floats::width at a time and the rest one
+        by one; the arrays may be the same. */
+    template <typename Floats>
+    forcedinline void tanhOfEach (const float* input, float* output, int count) noexcept
     {
         int i = 0;
 
-        for (; i + 4 <= count; i += 4)
-            _mm_storeu_ps (output + i, tanhOfFour (_mm_loadu_ps (input + i)));
+       #if JUCE_USE_SSE_INTRINSICS
+        for (; i + Floats::width <= count; i += Floats::width)
+            store (output + i, tanhDetail::tanhOfLanes (load<Floats> (input + i)));
+       #endif
 
         for (; i < count; ++i)
             output[i] = tanhOf (input[i]);
     }
-   #endif
 
-   #if VIRELO_TANH_WIDE_LANES
-    __attribute__ ((target ("avx2"))) inline void tanhDetail::tanhOfEachWide (const float* input, float* output, int count) noexcept
+   #if VIRELO_WIDE_LANES
+    namespace tanhDetail
     {
-        int i = 0;
-
-        for (; i + 4 <= count; i += 4)
-            _mm_storeu_ps (output + i, tanhOfFourWide (_mm_loadu_ps (input + i)));
-
-        for (; i < count; ++i)
-            output[i] = tanhOf (input[i]);
+        VIRELO_WIDE_FUNCTION inline void tanhOfEachWide (const float* input, float* output, int count) noexcept
+        {
+            tanhOfEach<Float8> (input, output, count);
+        }
     }
    #endif
 
-    /** output[i] = tanh (input[i]) for i in [0, count); the arrays may be the same. */
+    /** tanhOfEach() with the widest lanes that this processor has. */
     inline void tanhOfEach (const float* input, float* output, int count) noexcept
     {
-       #if VIRELO_TANH_WIDE_LANES
-        if (tanhDetail::hasWideLanes())
+       #if VIRELO_WIDE_LANES
+        if (hasWideLanes())
             return tanhDetail::tanhOfEachWide (input, output, count);
        #endif
 
-       #if JUCE_USE_SSE_INTRINSICS
-        tanhDetail::tanhOfEachInPairs (input, output, count);
-       #else
-        for (int i = 0; i < count; ++i)
-            output[i] = tanhOf (input[i]);
-       #endif
+        tanhOfEach<Float4> (input, output, count);
     }
 }
