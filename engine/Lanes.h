@@ -62,14 +62,28 @@ namespace virelo
     forcedinline Float4 operator* (Float4 a, Float4 b) noexcept  { return _mm_mul_ps (a.value, b.value); }
     forcedinline Float4 operator/ (Float4 a, Float4 b) noexcept  { return _mm_div_ps (a.value, b.value); }
     forcedinline Float4 operator- (Float4 a) noexcept            { return _mm_xor_ps (a.value, _mm_set1_ps (-0.0f)); }
+    forcedinline Float4 absolute (Float4 a) noexcept             { return _mm_andnot_ps (_mm_set1_ps (-0.0f), a.value); }
+
+   #if defined (__GNUC__) || defined (__clang__)
+    // The compiler's own comparisons and choices of vectors, which it builds for the instruction
+    // set of the function they end up in: a choice is one blend in a function built for AVX2.
+    forcedinline Mask4 operator< (Float4 a, Float4 b) noexcept   { return { (__m128) (a.value < b.value) }; }
+    forcedinline Mask4 operator<= (Float4 a, Float4 b) noexcept  { return { (__m128) (a.value <= b.value) }; }
+
+    forcedinline Float4 pick (Mask4 condition, Float4 whenTrue, Float4 whenFalse) noexcept
+    {
+        using Bits = int __attribute__ ((vector_size (16)));
+        return (__m128) ((Bits) condition.value != 0 ? whenTrue.value : whenFalse.value);
+    }
+   #else
     forcedinline Mask4 operator< (Float4 a, Float4 b) noexcept   { return { _mm_cmplt_ps (a.value, b.value) }; }
     forcedinline Mask4 operator<= (Float4 a, Float4 b) noexcept  { return { _mm_cmple_ps (a.value, b.value) }; }
-    forcedinline Float4 absolute (Float4 a) noexcept             { return _mm_andnot_ps (_mm_set1_ps (-0.0f), a.value); }
 
     forcedinline Float4 pick (Mask4 condition, Float4 whenTrue, Float4 whenFalse) noexcept
     {
         return _mm_or_ps (_mm_and_ps (condition.value, whenTrue.value), _mm_andnot_ps (condition.value, whenFalse.value));
     }
+   #endif
 
     forcedinline bool anyOf (Mask4 m) noexcept                   { return _mm_movemask_ps (m.value) != 0; }
     forcedinline bool allOf (Mask4 m) noexcept                   { return _mm_movemask_ps (m.value) == 15; }
