@@ -1,79 +1,41 @@
+#include "bench/BenchmarkSupport.h"
 #include "engine/DelayEngine.h"
 
-#include <benchmark/benchmark.h>
-
-#include <cmath>
 #include <functional>
-#include <iostream>
-#include <map>
 #include <string>
+#include <vector>
 
-// Measures DelayEngine::process on 48 kHz audio in blocks of 512 frames, the way the
-// processor drives it (a snapshot handed over before every block, denormals flushed), next
-// to a "naive floor": a loop doing only the transcendental calls that a straightforward
-// implementation makes per stereo frame. Run with --benchmark_repetitions=5 or more on a
-// shared machine (--benchmark_enable_random_interleaving=true spreads the load evenly); the
-// ratio printed at the end uses the medians of the same run. Besides ns_per_frame, each row
-// shows audio_s: seconds of audio processed per second, the real-time multiple.
+// Measures DelayEngine::process at 48 kHz in blocks of 512 frames, the way the processor drives
+// it (a snapshot handed over before every block, denormals flushed), on white noise that is new
+// in every block, next to the floor: a bare stereo feedback delay line with a linear read, fed
+// the same way. Run with --benchmark_repetitions=5 or more and
+// --benchmark_enable_random_interleaving=true on a shared machine; the closing report gives
+// each goal as a ratio of medians of the same run. Besides ns_per_frame, each row shows
+// audio_s, seconds of audio processed per second: the real-time multiple.
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 512;
-    constexpr int sourceBlocks = 94; // about one second of source audio, cycled
+    using namespace virelo::bench;
 
+    const char* const floorName = "Floor/BareFeedbackLine";
     const char* const defaultsName = "Engine/Defaults";
-    const char* const floorName = "NaiveFloor";
 
-    /** About a second of stereo test signal: two detuned tones under noise, peaking near 0.6. */
-    juce::AudioBuffer<float> makeSource()
-    {
-        juce::AudioBuffer<float> source (2, blockSize * sourceBlocks);
-        juce::Random random (0x5eed);
+    using ChangePerBlock = std::function<void (EngineParameters&, int block)>;
 
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            auto* samples = source.getWritePointer (channel);
-
-            for (int i = 0; i < source.getNumSamples(); ++i)
-            {
-                const auto time = i / sampleRate;
-                samples[i] = 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 3.0 * channel) * time)
-                           + 0.15f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1375.0 * time)
-                           + 0.15f * (random.nextFloat() * 2.0f - 1.0f);
-            }
-        }
-
-        return source;
-    }
-
-    void setFrameCounters (benchmark::State& state)
-    {
-        const auto frames = (double) blockSize;
-        state.SetItemsProcessed (state.iterations() * blockSize);
-        state.counters["ns_per_frame"] = benchmark::Counter (frames, // frames per second, inverted
-                                                             benchmark::Counter::kIsIterationInvariantRate
-                                                                 | benchmark::Counter::kInvert);
-        state.counters["audio_s"] = benchmark::Counter (frames / sampleRate,
-                                                           benchmark::Counter::kIsIterationInvariantRate);
-    }
-
-    void runEngine (benchmark::State& state, EngineParameters parameters, int numChannels,
-                    const std::function<void (EngineParameters&, int)>& changePerBlock)
+    void runEngine (benchmark::State& state, EngineParameters parameters, int numChannels, const ChangePerBlock& changePerBlock)
     {
         const juce::ScopedNoDenormals noDenormals;
-        static const auto source = makeSource();
 
         DelayEngine engine;
         engine.prepare (sampleRate, blockSize, numChannels);
         engine.setParameters (parameters, true);
 
         juce::AudioBuffer<float> buffer (numChannels, blockSize);
+        NoiseFeed feed;
         int block = 0;
 
         const auto processNextBlock = [&]
         {
-            for (int channel = 0; channel < numChannels; ++channel)
-                buffer.copyFrom (channel, 0, source, channel, (block % sourceBlocks) * blockSize, blockSize);
+            feed.nextBlock (buffer);
 
             if (changePerBlock != nullptr)
                 changePerBlock (parameters, block);
@@ -83,8 +45,8 @@ namespace
             ++block;
         };
 
-        // Fill the lines first so that the repeats carry signal.
-        for (int i = 0; i < 2 * sourceBlocks; ++i)
+        // About two seconds first, so that the repeats carry signal and the loop has settled.
+        for (int i = 0; i < 200; ++i)
             processNextBlock();
 
         for (auto _ : state)
@@ -98,8 +60,7 @@ namespace
     }
 
     void registerEngine (const std::string& name, std::function<void (EngineParameters&)> setUp,
-                         int numChannels = 2,
-                         std::function<void (EngineParameters&, int)> changePerBlock = nullptr)
+                         int numChannels = 2, ChangePerBlock changePerBlock = nullptr)
     {
         benchmark::RegisterBenchmark (name.c_str(), [=] (benchmark::State& state)
         {
@@ -109,98 +70,88 @@ namespace
         });
     }
 
-    /** Only the transcendental calls of a straightforward engine, per stereo frame: two
-        double-precision sines for the modulated read positions, a single-precision sine and
-        cosine for the equal-power mix and four tanhf for Tape (shaper and normaliser, per side). */
-    void naiveFloor (benchmark::State& state)
+    /** Automation of everything at once: every block brings a new value of every continuous
+        setting, so each of their smoothers ramps throughout; the high-pass and the low-pass
+        switch on or off with every block, so their switch weights ramp too; and the delay time
+        jumps every 32 blocks, so the delay glides most of the time. Only bypass stays off: a
+        bypass switched every block would be heard as the dry signal, not as automation. */
+    void automateEverything (EngineParameters& p, int block)
     {
-        static const auto source = makeSource();
-        double phase = 0.0;
-        const auto phaseIncrement = 0.35 * 6.283185307179586 / sampleRate;
-        int block = 0;
+        const auto phase = (float) (block % 64) / 64.0f;
+        const auto odd = block % 2 != 0;
+
+        p.feedback = 0.3f + 0.3f * phase;
+        p.mix = 0.3f + 0.4f * phase;
+        p.width = 0.5f + phase;
+        p.outputGainDb = -6.0f + 6.0f * phase;
+        p.characterAmount = 0.2f + 0.6f * phase;
+        p.modRateHz = 0.2f + 2.0f * phase;
+        p.modDepth = 0.1f + 0.4f * phase;
+        p.duck = 0.1f + 0.5f * phase;
+        p.highPassHz = odd ? 20.0f : 60.0f + 200.0f * phase;
+        p.lowPassHz = odd ? 3000.0f + 6000.0f * phase : 20000.0f;
+        p.leftDelayMs = (block / 32) % 2 == 0 ? 375.0 : 400.0;
+    }
+
+    /** The floor: what any stereo feedback delay must do per frame at the least. Each side
+        reads its line 375.005 ms (18000.25 samples) behind the write index, working the read
+        position out per sample as any delay whose time may change must, interpolates linearly
+        and writes the input plus half of what it read; the read is the output. The lines are
+        as long as the engine's, and the noise arrives the same way. */
+    void bareFeedbackLine (benchmark::State& state)
+    {
+        const juce::ScopedNoDenormals noDenormals;
+
+        const auto lineLength = (int) std::ceil (sampleRate * 16.1);
+        std::vector<float> lines[2] { std::vector<float> ((size_t) lineLength), std::vector<float> ((size_t) lineLength) };
+        auto delaySamples = 18000.25;
+        auto feedback = 0.5f;
+        benchmark::DoNotOptimize (delaySamples);
+        benchmark::DoNotOptimize (feedback);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        NoiseFeed feed;
+        int write = 0;
+
+        const auto step = [&] (float* line, float input)
+        {
+            auto position = write - delaySamples;
+
+            if (position < 0.0)
+                position += lineLength;
+
+            const auto slot = (int) position;
+            const auto fraction = (float) (position - slot);
+            const auto next = slot + 1 < lineLength ? slot + 1 : 0;
+            const auto read = line[slot] + (line[next] - line[slot]) * fraction;
+            line[write] = input + read * feedback;
+            return read;
+        };
 
         for (auto _ : state)
         {
-            const auto* left = source.getReadPointer (0, (block % sourceBlocks) * blockSize);
-            const auto* right = source.getReadPointer (1, (block % sourceBlocks) * blockSize);
-            ++block;
-            double sum = 0.0;
+            feed.nextBlock (buffer);
+            auto* left = buffer.getWritePointer (0);
+            auto* right = buffer.getWritePointer (1);
 
             for (int i = 0; i < blockSize; ++i)
             {
-                auto mix = 0.42f;
-                auto k = 1.75f;
-                benchmark::DoNotOptimize (mix);
-                benchmark::DoNotOptimize (k);
-
-                sum += std::sin (phase) + std::sin (phase + 1.5707963267948966);
-                sum += std::cos (mix * 1.5707964f) + std::sin (mix * 1.5707964f);
-                sum += std::tanh (k * left[i]) / std::tanh (k) + std::tanh (k * right[i]) / std::tanh (k);
-
-                phase += phaseIncrement;
-
-                if (phase >= 6.283185307179586)
-                    phase -= 6.283185307179586;
+                left[i] = step (lines[0].data(), left[i]);
+                right[i] = step (lines[1].data(), right[i]);
+                write = write + 1 < lineLength ? write + 1 : 0;
             }
 
-            benchmark::DoNotOptimize (sum);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::ClobberMemory();
         }
 
         setFrameCounters (state);
     }
-
-    /** The console report, plus the engine's cost at defaults as a multiple of the naive floor. */
-    class RatioReporter : public benchmark::ConsoleReporter
-    {
-    public:
-        void ReportRuns (const std::vector<Run>& runs) override
-        {
-            for (const auto& run : runs)
-            {
-                // The median when repeated, else the single run.
-                if (run.run_type == Run::RT_Iteration ? run.repetitions <= 1 : run.aggregate_name == "median")
-                    nanosecondsPerFrame[run.run_name.function_name] = run.GetAdjustedCPUTime()
-                                                                        * nanosecondsPerUnit (run.time_unit) / blockSize;
-            }
-
-            ConsoleReporter::ReportRuns (runs);
-        }
-
-        void Finalize() override
-        {
-            ConsoleReporter::Finalize();
-
-            const auto engine = nanosecondsPerFrame.find (defaultsName);
-            const auto floor = nanosecondsPerFrame.find (floorName);
-
-            if (engine == nanosecondsPerFrame.end() || floor == nanosecondsPerFrame.end())
-                return;
-
-            GetOutputStream() << "\nEngine at defaults: " << engine->second << " ns/frame ("
-                              << 1.0e9 / (engine->second * sampleRate) << " x real time); naive floor: "
-                              << floor->second << " ns/frame; ratio engine/floor: "
-                              << engine->second / floor->second << std::endl;
-        }
-
-    private:
-        static double nanosecondsPerUnit (benchmark::TimeUnit unit)
-        {
-            switch (unit)
-            {
-                case benchmark::kSecond:      return 1.0e9;
-                case benchmark::kMillisecond: return 1.0e6;
-                case benchmark::kMicrosecond: return 1.0e3;
-                case benchmark::kNanosecond:
-                default:                      return 1.0;
-            }
-        }
-
-        std::map<std::string, double> nanosecondsPerFrame;
-    };
 }
 
 int main (int argc, char** argv)
 {
+    benchmark::RegisterBenchmark (floorName, bareFeedbackLine);
     registerEngine (defaultsName, [] (EngineParameters&) {});
 
     const char* const characterNames[] { "Clean", "Tape", "LoFi" };
@@ -208,6 +159,12 @@ int main (int argc, char** argv)
     for (int character = 0; character < 3; ++character)
         registerEngine (std::string ("Engine/Character/") + characterNames[character],
                         [character] (EngineParameters& p) { p.character = character; });
+
+    registerEngine ("Engine/ModulationDepth0", [] (EngineParameters& p) { p.modDepth = 0.0f; });
+
+    for (const auto delayMs : { 1.0, 3.0, 375.0 })
+        registerEngine ("Engine/Delay/" + std::to_string ((int) delayMs) + "ms",
+                        [delayMs] (EngineParameters& p) { p.leftDelayMs = delayMs; });
 
     const char* const routingNames[] { "Stereo", "Dual", "PingPong" };
 
@@ -217,25 +174,18 @@ int main (int argc, char** argv)
 
     registerEngine ("Engine/Mono", [] (EngineParameters&) {}, 1);
     registerEngine ("Engine/Bypassed", [] (EngineParameters& p) { p.bypass = true; });
-
-    // Every block brings new settings, so the smoothers ramp and the delay time glides throughout.
-    registerEngine ("Engine/Automated", [] (EngineParameters&) {}, 2, [] (EngineParameters& p, int block)
-    {
-        const auto phase = (float) (block % 64) / 64.0f;
-        p.mix = 0.3f + 0.4f * phase;
-        p.characterAmount = 0.2f + 0.6f * phase;
-        p.feedback = 0.3f + 0.3f * phase;
-        p.leftDelayMs = (block / 64) % 2 == 0 ? 375.0 : 400.0;
-    });
-
-    benchmark::RegisterBenchmark (floorName, naiveFloor);
+    registerEngine ("Engine/Automated", [] (EngineParameters&) {}, 2, automateEverything);
 
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
-    RatioReporter reporter;
+    GoalReporter reporter ({ { "defaults / floor", defaultsName, floorName, 6.0 },
+                             { "Tape / Clean", "Engine/Character/Tape", "Engine/Character/Clean", 1.15 },
+                             { "LoFi / Clean", "Engine/Character/LoFi", "Engine/Character/Clean", 1.15 },
+                             { "1 ms / 375 ms delay", "Engine/Delay/1ms", "Engine/Delay/375ms", 1.3 },
+                             { "automation / defaults", "Engine/Automated", defaultsName, 1.5 } });
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
     return 0;

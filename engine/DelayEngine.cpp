@@ -1,9 +1,11 @@
 #include "engine/DelayEngine.h"
 #include "engine/ModulatedPositions.h"
 #include "engine/ReadPosition.h"
+#include "engine/Tanh.h"
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <type_traits>
 
 #if JUCE_USE_SSE_INTRINSICS
@@ -98,27 +100,43 @@ namespace
 
     forcedinline bool eitherOfFirstTwo (Mask4 m) noexcept        { return (_mm_movemask_ps (m.value) & 3) != 0; }
 
-    /** Reads one line for four consecutive samples, as DelayEngine::readDelay() reads it for
-        each of them: from the write indices writeIndex, writeIndex + 1, ... (wrapping at n),
-        at the four positions, cubic where cubicWeights is above 0. Returns false, storing
-        nothing, when a read would need the ends of the line joined. */
-    forcedinline bool readFour (const float* line, int n, int writeIndex, const double* positions,
+    /** The larger and the smaller lane by lane, as std::max and std::min pick for numbers. */
+    forcedinline Float4 largerOf (Float4 a, Float4 b) noexcept  { return _mm_max_ps (a.value, b.value); }
+    forcedinline Float4 smallerOf (Float4 a, Float4 b) noexcept { return _mm_min_ps (a.value, b.value); }
+
+    /** std::round on each lane of values below 2^23 in magnitude: to the nearest whole number,
+        halves away from zero, keeping the sign (also of a zero). */
+    forcedinline Float4 roundHalfAway (Float4 x) noexcept
+    {
+        const auto signBit = _mm_set1_ps (-0.0f);
+        const auto truncated = _mm_cvtepi32_ps (_mm_cvttps_epi32 (x.value));
+        const auto remainder = _mm_andnot_ps (signBit, _mm_sub_ps (x.value, truncated)); // exact
+        const auto step = _mm_and_ps (_mm_cmpge_ps (remainder, _mm_set1_ps (0.5f)), _mm_set1_ps (1.0f));
+        const auto magnitude = _mm_add_ps (_mm_andnot_ps (signBit, truncated), step);
+        return _mm_or_ps (magnitude, _mm_and_ps (signBit, x.value));
+    }
+
+    /** whenAbove where x is above y, else otherwise, without a branch: where the input is
+        noise, which way an envelope goes is too hard to predict. */
+    forcedinline float chooseAbove (float x, float y, float whenAbove, float otherwise) noexcept
+    {
+        const auto above = _mm_cmpgt_ss (_mm_set_ss (x), _mm_set_ss (y));
+        return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (above, _mm_set_ss (whenAbove)), _mm_andnot_ps (above, _mm_set_ss (otherwise))));
+    }
+
+    /** Reads one line for four samples from the slots and fractions that their reads start at,
+        as readAt() reads each of them, cubic where cubicWeights is above 0. Returns false,
+        storing nothing, when a read would need the ends of the line joined. */
+    forcedinline bool readFour (const float* line, int n, const int* slots, const float* fractions,
                                 const float* cubicWeights, float* destination) noexcept
     {
-        auto writeIndices = _mm_add_epi32 (_mm_set1_epi32 (writeIndex), _mm_setr_epi32 (0, 1, 2, 3));
-        writeIndices = _mm_sub_epi32 (writeIndices, _mm_and_si128 (_mm_cmpgt_epi32 (writeIndices, _mm_set1_epi32 (n - 1)),
-                                                                   _mm_set1_epi32 (n)));
-        const auto length = _mm_set1_pd ((double) n);
-        const auto [indicesLow, tLow] = virelo::readPairOf (_mm_loadu_pd (positions), _mm_cvtepi32_pd (writeIndices), length);
-        const auto [indicesHigh, tHigh] = virelo::readPairOf (_mm_loadu_pd (positions + 2),
-                                                              _mm_cvtepi32_pd (_mm_srli_si128 (writeIndices, 8)), length);
-        const auto indices = _mm_unpacklo_epi64 (indicesLow, indicesHigh);
+        const auto indices = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (slots));
 
         if (_mm_movemask_epi8 (_mm_or_si128 (_mm_cmplt_epi32 (indices, _mm_set1_epi32 (1)),
                                              _mm_cmpgt_epi32 (indices, _mm_set1_epi32 (n - 3)))) != 0)
             return false;
 
-        const Float4 t = _mm_movelh_ps (tLow, tHigh);
+        const auto t = loadFloat4 (fractions);
 
         // Each load holds one sample's four neighbours; transposed, each register holds one
         // neighbour of the four samples.
@@ -214,9 +232,21 @@ namespace
     forcedinline float lane (Float4 x) noexcept                 { return x.value[index]; }
 
     forcedinline bool eitherOfFirstTwo (Mask4 m) noexcept        { return m.value[0] || m.value[1]; }
+
+    forcedinline float chooseAbove (float x, float y, float whenAbove, float otherwise) noexcept
+    {
+        return x > y ? whenAbove : otherwise;
+    }
+
+    forcedinline Float4 largerOf (Float4 a, Float4 b) noexcept    { return eachLane<Float4> (a, b, [] (float x, float y) { return std::max (x, y); }); }
+    forcedinline Float4 smallerOf (Float4 a, Float4 b) noexcept   { return eachLane<Float4> (a, b, [] (float x, float y) { return std::min (x, y); }); }
+    forcedinline Float4 roundHalfAway (Float4 a) noexcept         { return eachLane<Float4> (a, a, [] (float x, float) { return std::round (x); }); }
    #endif
 
     forcedinline float absolute (float a) noexcept                                  { return std::abs (a); }
+    forcedinline float largerOf (float a, float b) noexcept                         { return std::max (a, b); }
+    forcedinline float smallerOf (float a, float b) noexcept                        { return std::min (a, b); }
+    forcedinline float roundHalfAway (float a) noexcept                             { return std::round (a); }
     forcedinline float pick (bool condition, float whenTrue, float whenFalse) noexcept { return condition ? whenTrue : whenFalse; }
     forcedinline void store (float* destination, float a) noexcept                  { *destination = a; }
 
@@ -466,15 +496,10 @@ double DelayEngine::glideDelay (int channel) noexcept
     return next;
 }
 
-forcedinline float DelayEngine::readDelay (int channel, double delaySamples, bool cubic) const noexcept
+forcedinline float DelayEngine::readAt (int channel, int i0, float t, bool cubic) const noexcept
 {
-    const auto& line = delayLines[juce::jlimit (0, 1, channel)];
-
-    if (line.empty())
-        return 0.0f;
-
+    const auto& line = delayLines[channel];
     const auto n = (int) line.size();
-    const auto [i0, t] = virelo::readOf (delaySamples, writePosition, n);
     const auto i1 = i0 + 1 < n ? i0 + 1 : 0;
     const auto x0 = line[(size_t) i0];
     const auto x1 = line[(size_t) i1];
@@ -526,7 +551,7 @@ float DelayEngine::applyCharacter (int channel, float input, float amount) noexc
         {
             clearLoFi();
             updateTapeShape (a);
-            const auto shaped = std::tanh (tapeDrive * input) / tapeDriveTanh;
+            const auto shaped = virelo::tanhOf (tapeDrive * input) / tapeDriveTanh;
             return finiteOrZero ((input + (shaped - input) * a) * tapeNormaliser);
         }
 
@@ -552,16 +577,17 @@ float DelayEngine::applyCharacter (int channel, float input, float amount) noexc
 
 //==============================================================================
 // process() works through the block in chunks of up to chunkLength samples and each chunk in
-// passes. First, sample by sample, everything that does not depend on the audio: the glided
-// delay times, the modulation and the read positions. A read lying d samples back cannot see
-// what the next d - 3 samples write, so runs of up to that many samples take all their reads
-// and their character stage ahead of the feedback; at the shortest delays the runs shrink to
-// single samples. The recursive part (duck envelope, tone filters, feedback limiters) then
-// runs sample by sample with the four filters side by side, and the line writes and the
-// output stage run four samples at a time. While no smoother ramps, the smoothed values are
-// constants of the chunk and the character stage runs a version made for the character.
-// Every value goes through exactly the arithmetic, in the order, of a straightforward
-// per-sample loop, so the output is the same to the bit.
+// stages (processChunk() lists them). First, for the whole chunk, everything that does not
+// depend on the audio: the glided delay times, the modulation and where each read starts, and
+// the smoothed settings. A read lying d samples back cannot see what the next d - 3 samples
+// write, so runs of samples whose reads all lie far enough back take their reads and their
+// character stage ahead of the feedback; at the shortest delays the runs shrink to single
+// samples. The recursive loop (duck envelope, tone filters, feedback limiters) then runs sample
+// by sample with the four filters side by side, and the line writes and the outputs run four
+// samples at a time. While no smoother ramps, the smoothed values are constants of the chunk
+// and the character stage runs a version made for the character. Every value goes through
+// exactly the arithmetic, in the order, of a straightforward per-sample loop, so the output is
+// the same to the bit.
 void DelayEngine::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto numSamples = buffer.getNumSamples();
@@ -594,7 +620,15 @@ void DelayEngine::processChannels (float* left, float* right, int numSamples) no
 
         if (! smoothersAreSteady())
         {
-            processChunk<stereo, pingPong, CharacterPath::perSample, true> (chunkLeft, chunkRight, length);
+            // While the amount ramps, Tape still runs on whole runs; Clean and Tape treat an
+            // amount of 0 alike, but only the per-sample path follows the LoFi hold through a ramp.
+            switch (params.character)
+            {
+                case 0:  processChunk<stereo, pingPong, CharacterPath::clean, true> (chunkLeft, chunkRight, length); break;
+                case 1:  processChunk<stereo, pingPong, CharacterPath::tape, true> (chunkLeft, chunkRight, length); break;
+                default: processChunk<stereo, pingPong, CharacterPath::perSample, true> (chunkLeft, chunkRight, length); break;
+            }
+
             continue;
         }
 
@@ -608,423 +642,497 @@ void DelayEngine::processChannels (float* left, float* right, int numSamples) no
     }
 }
 
-template <bool stereo, bool pingPong, DelayEngine::CharacterPath path, bool ramping>
-void DelayEngine::processChunk (float* left, float* right, int length) noexcept
+/** What the stages of a chunk hand on to each other, one entry per sample of the chunk. */
+template <bool ramping>
+struct DelayEngine::Chunk
 {
-    constexpr int sides = stereo ? 2 : 1;
-    const auto lineLength = (int) delayLines[0].size();
-    const auto highestPosition = (double) lineLength - 2.0;
+    enum Setting { amount, duck, highPass, lowPass, highPassWeight, lowPassWeight,
+                   feedback, width, dry, wet, gain, bypass, numSettings };
 
-    using virelo::limitPosition;
-
-    // Control: glide, modulation and read positions, one step per sample.
-    double positions[2][chunkLength];
-    float cubic[2][chunkLength]; // 1 where the read is cubic, 0 where linear
-    auto nearestPosition = highestPosition;
-
+    /** A smoothed setting at sample i, for one sample or four: a constant of the chunk while no
+        smoother ramps, otherwise the value the smoother gave for that sample. */
+    template <typename Lanes>
+    forcedinline Lanes setting (Setting which, int i) const noexcept
     {
-        const auto gliding = ! (currentDelaySamples[0] == targetDelaySamples[0] && delayVelocity[0] == 0.0
-                                && currentDelaySamples[1] == targetDelaySamples[1] && delayVelocity[1] == 0.0);
-        auto delayLeft = currentDelaySamples[0];
-        auto delayRight = currentDelaySamples[1];
-        auto modDepth = smoothedModDepth.getTargetValue();
-        auto modRate = smoothedModRate.getTargetValue();
-        auto depth = modDepth * sampleRate * 0.012;
-        auto phaseIncrement = modRate * twoPi / sampleRate;
-        auto phase = lfoPhase;
-        const double delays[] { delayLeft, delayRight };
-
-        if (! (gliding || ramping))
-        {
-            const auto modulated = modDepth > 0.00001f ? 1.0f : 0.0f;
-
-            for (int side = 0; side < sides; ++side)
-                std::fill (cubic[side], cubic[side] + length, modulated);
-
-            // Steady: the phases first, then the sines of the chunk, then each side's positions
-            // from them. Without depth, sin × 0 + d is d: the sines are needed only when modulating.
-            double phases[chunkLength];
-
-            for (int i = 0; i < length; ++i)
-            {
-                phases[i] = phase;
-                phase += phaseIncrement;
-
-                if (phase >= twoPi)
-                    phase -= twoPi;
-            }
-
-            if (depth != 0.0)
-            {
-                double sines[2][chunkLength];
-                virelo::modulation::approximateSines (phases, sines[0], sines[1], length);
-
-                for (int side = 0; side < sides; ++side)
-                    nearestPosition = std::min (nearestPosition,
-                                                virelo::modulation::fillPositions (phases, side == 0 ? 0.0 : halfPi, sines[side],
-                                                                                   depth, delays[side], highestPosition, writePosition,
-                                                                                   lineLength, positions[side], length));
-            }
-            else
-            {
-                for (int side = 0; side < sides; ++side)
-                {
-                    const auto position = limitPosition (delays[side], highestPosition);
-                    std::fill (positions[side], positions[side] + length, position);
-                    nearestPosition = std::min (nearestPosition, position);
-                }
-            }
-        }
-
-        for (int i = 0; i < length && (gliding || ramping); ++i)
-        {
-            if (gliding)
-            {
-                delayLeft = glideDelay (0);
-                delayRight = glideDelay (1);
-            }
-
-            if constexpr (ramping)
-            {
-                modDepth = smoothedModDepth.getNextValue();
-                modRate = smoothedModRate.getNextValue();
-                depth = modDepth * sampleRate * 0.012;
-                phaseIncrement = modRate * twoPi / sampleRate;
-            }
-
-            // Without depth, sin × 0 + d is d: the sines are needed only when modulating.
-            auto positionLeft = delayLeft;
-            auto positionRight = delayRight;
-
-            if (depth != 0.0)
-            {
-                positionLeft = std::sin (phase) * depth + delayLeft;
-
-                if constexpr (stereo)
-                    positionRight = std::sin (phase + halfPi) * depth + delayRight;
-            }
-
-            const auto modulated = modDepth > 0.00001f;
-            positions[0][i] = limitPosition (positionLeft, highestPosition);
-            cubic[0][i] = (modulated || std::abs (delayVelocity[0]) > 1e-7) ? 1.0f : 0.0f;
-            nearestPosition = std::min (nearestPosition, positions[0][i]);
-
-            if constexpr (stereo)
-            {
-                positions[1][i] = limitPosition (positionRight, highestPosition);
-                cubic[1][i] = (modulated || std::abs (delayVelocity[1]) > 1e-7) ? 1.0f : 0.0f;
-                nearestPosition = std::min (nearestPosition, positions[1][i]);
-            }
-
-            phase += phaseIncrement;
-
-            if (phase >= twoPi)
-                phase -= twoPi;
-        }
-
-        lfoPhase = phase;
-    }
-
-    // The smoothed values: constants of the chunk, or while a ramp runs one value per sample.
-    enum { amountRamp, duckRamp, highPassRamp, lowPassRamp, highPassWeightRamp, lowPassWeightRamp,
-           feedbackRamp, widthRamp, dryRamp, wetRamp, gainRamp, bypassRamp, numRamps };
-
-    float ramps[ramping ? numRamps : 1][ramping ? chunkLength : 1];
-    updateMixGains (smoothedMix.getTargetValue());
-
-    const float steady[numRamps] { smoothedCharacterAmount.getTargetValue(), smoothedDuck.getTargetValue(),
-                                   smoothedHighPassCoefficient.getTargetValue(), smoothedLowPassCoefficient.getTargetValue(),
-                                   smoothedHighPassActive.getTargetValue(), smoothedLowPassActive.getTargetValue(),
-                                   smoothedFeedback.getTargetValue(), smoothedWidth.getTargetValue(), dryGain, wetGain,
-                                   smoothedOutputGain.getTargetValue(), bypassMix.getTargetValue() };
-
-    if constexpr (ramping)
-    {
-        for (int i = 0; i < length; ++i)
-        {
-            ramps[amountRamp][i] = smoothedCharacterAmount.getNextValue();
-            ramps[duckRamp][i] = smoothedDuck.getNextValue();
-            ramps[highPassRamp][i] = smoothedHighPassCoefficient.getNextValue();
-            ramps[lowPassRamp][i] = smoothedLowPassCoefficient.getNextValue();
-            ramps[highPassWeightRamp][i] = smoothedHighPassActive.getNextValue();
-            ramps[lowPassWeightRamp][i] = smoothedLowPassActive.getNextValue();
-            ramps[feedbackRamp][i] = smoothedFeedback.getNextValue();
-            ramps[widthRamp][i] = stereo ? smoothedWidth.getNextValue() : smoothedWidth.skip (1);
-            updateMixGains (smoothedMix.getNextValue());
-            ramps[dryRamp][i] = dryGain;
-            ramps[wetRamp][i] = wetGain;
-            ramps[gainRamp][i] = smoothedOutputGain.getNextValue();
-            ramps[bypassRamp][i] = bypassMix.getNextValue();
-        }
-    }
-
-    // The value of a smoothed setting at sample i, for one sample or four.
-    const auto smoothed = [&] (auto lanes, int which, int i)
-    {
-        using Lanes = decltype (lanes);
-
         if constexpr (ramping)
             return load<Lanes> (&ramps[which][i]);
         else
             return Lanes (steady[which]);
-    };
+    }
 
-    const auto amount = steady[amountRamp];
+    float steady[numSettings];
+    float ramps[ramping ? numSettings : 1][ramping ? chunkLength : 1];
 
-    if constexpr (path == CharacterPath::tape)
-        updateTapeShape (amount);
+    // Where each read starts: its slot in the line and its fraction, and whether it is cubic
+    // (1) or linear (0); and the nearest of the read positions, in samples behind the writes.
+    int slots[2][chunkLength];
+    float fractions[2][chunkLength];
+    float cubic[2][chunkLength];
+    double nearestPosition;
 
-    if constexpr (path == CharacterPath::loFi)
-        updateLoFiShape (amount);
+    float inputs[2][chunkLength], peaks[chunkLength], envelopes[chunkLength];
+    float reads[2][chunkLength], colouredReads[2][chunkLength];
+    const float* coloured[2]; // the character stage's results: colouredReads, or for Clean the reads themselves
+    float repeats[2][chunkLength], feedbacks[2][chunkLength], lineInputs[2][chunkLength];
+};
 
-    const auto drive = tapeDrive, driveTanh = tapeDriveTanh, normaliser = tapeNormaliser;
-    const auto steps = loFiSteps;
-    const auto holdLength = loFiHoldLength;
-    int holdCounters[] { loFiHoldCounter[0], loFiHoldCounter[1] };
-    float heldSamples[] { loFiHeldSample[0], loFiHeldSample[1] };
+template <bool stereo, bool pingPong, DelayEngine::CharacterPath path, bool ramping>
+void DelayEngine::processChunk (float* left, float* right, int length) noexcept
+{
+    constexpr int sides = stereo ? 2 : 1;
+    Chunk<ramping> chunk;
+
+    for (int side = 0; side < 2; ++side)
+        chunk.coloured[side] = path == CharacterPath::clean ? chunk.reads[side] : chunk.colouredReads[side];
+
+    fillReadPositions<stereo, ramping> (chunk, length);
+    fillSettings<stereo, ramping> (chunk, length);
+
+    for (int start = 0, end = 0; start < length; start = end)
+    {
+        end = endOfRun<sides> (chunk, start, length);
+
+        readLines<sides> (chunk, start, end);
+        colourReads<sides, path> (chunk, start, end);
+        takeInputs<stereo> (chunk, left, right, start, end);
+        runFeedbackLoop<stereo> (chunk, start, end);
+        writeLines<pingPong> (chunk, start, end);
+        writeOutputs<stereo> (chunk, left, right, start, end);
+    }
+
+    keepLoFiState<sides, path> (chunk, length);
+}
+
+template <int sides, bool ramping>
+int DelayEngine::endOfRun (const Chunk<ramping>& chunk, int start, int length) const noexcept
+{
+    // A read lying d samples back cannot see what the next d - 3 samples write, so while every
+    // read lies far enough back the whole rest of the chunk is one run.
+    if ((double) (length - start) <= chunk.nearestPosition - 3.0)
+        return length;
+
+    // Otherwise the run goes on while each sample's read starts at least three samples more
+    // behind its write than the run has samples before it; a first sample is always a run.
+    const auto lineLength = (int) delayLines[0].size();
+    auto write = writePosition;
+
+    for (int i = start + 1; i < length; ++i)
+    {
+        write = write + 1 < lineLength ? write + 1 : 0;
+
+        for (int side = 0; side < sides; ++side)
+        {
+            auto behind = write - chunk.slots[side][i];
+
+            if (behind < 0)
+                behind += lineLength;
+
+            if (i - start > behind - 3)
+                return i;
+        }
+    }
+
+    return length;
+}
+
+template <bool stereo, bool ramping>
+void DelayEngine::fillReadPositions (Chunk<ramping>& chunk, int length) noexcept
+{
+    const auto gliding = ! (currentDelaySamples[0] == targetDelaySamples[0] && delayVelocity[0] == 0.0
+                            && currentDelaySamples[1] == targetDelaySamples[1] && delayVelocity[1] == 0.0);
+
+    if (gliding || ramping)
+        fillMovingReadPositions<stereo, ramping> (chunk, length, gliding);
+    else
+        fillSteadyReadPositions<stereo> (chunk, length);
+}
+
+template <bool stereo, bool ramping>
+void DelayEngine::fillSteadyReadPositions (Chunk<ramping>& chunk, int length) noexcept
+{
+    constexpr int sides = stereo ? 2 : 1;
+    const auto lineLength = (int) delayLines[0].size();
+    const auto highestPosition = (double) lineLength - 2.0;
+    const auto modDepth = smoothedModDepth.getTargetValue();
+    const auto depth = modDepth * sampleRate * 0.012;
+    const auto phaseIncrement = smoothedModRate.getTargetValue() * twoPi / sampleRate;
+    const double delays[] { currentDelaySamples[0], currentDelaySamples[1] };
+    chunk.nearestPosition = highestPosition;
+
+    for (int side = 0; side < sides; ++side)
+        std::fill (chunk.cubic[side], chunk.cubic[side] + length, modDepth > 0.00001f ? 1.0f : 0.0f);
+
+    // The phases first, then the sines of the chunk, then each side's positions from them.
+    double phases[chunkLength];
+
+    for (int i = 0; i < length; ++i)
+    {
+        phases[i] = lfoPhase;
+        lfoPhase += phaseIncrement;
+
+        if (lfoPhase >= twoPi)
+            lfoPhase -= twoPi;
+    }
+
+    // Without depth, sin × 0 + d is d: the sines are needed only when modulating.
+    if (depth == 0.0)
+    {
+        for (int side = 0; side < sides; ++side)
+        {
+            const auto position = virelo::limitPosition (delays[side], highestPosition);
+            chunk.nearestPosition = std::min (chunk.nearestPosition, position);
+            virelo::fillReadStarts (position, writePosition, lineLength, chunk.slots[side], chunk.fractions[side], length);
+        }
+
+        return;
+    }
+
+    double sines[2][chunkLength];
+    virelo::modulation::approximateSines (phases, sines[0], sines[1], length);
+
+    for (int side = 0; side < sides; ++side)
+        chunk.nearestPosition = std::min (chunk.nearestPosition,
+                                          virelo::modulation::fillPositions (phases, side == 0 ? 0.0 : halfPi, sines[side], depth,
+                                                                             delays[side], highestPosition, writePosition, lineLength,
+                                                                             nullptr, chunk.slots[side], chunk.fractions[side], length));
+}
+
+template <bool stereo, bool ramping>
+void DelayEngine::fillMovingReadPositions (Chunk<ramping>& chunk, int length, bool gliding) noexcept
+{
+    constexpr int sides = stereo ? 2 : 1;
+    const auto lineLength = (int) delayLines[0].size();
+    const auto highestPosition = (double) lineLength - 2.0;
+    auto modDepth = smoothedModDepth.getTargetValue();
+    auto depth = modDepth * sampleRate * 0.012;
+    auto phaseIncrement = smoothedModRate.getTargetValue() * twoPi / sampleRate;
+    double phases[chunkLength], depths[chunkLength], delays[2][chunkLength];
+
+    // Sample by sample: the glides, the ramps of the modulation, the phases and the kind of read.
+    for (int i = 0; i < length; ++i)
+    {
+        delays[0][i] = gliding ? glideDelay (0) : currentDelaySamples[0];
+        delays[1][i] = gliding ? glideDelay (1) : currentDelaySamples[1];
+
+        if constexpr (ramping)
+        {
+            modDepth = smoothedModDepth.getNextValue();
+            depth = modDepth * sampleRate * 0.012;
+            phaseIncrement = smoothedModRate.getNextValue() * twoPi / sampleRate;
+        }
+
+        depths[i] = depth;
+        const auto modulated = modDepth > 0.00001f;
+
+        for (int side = 0; side < sides; ++side)
+            chunk.cubic[side][i] = (modulated || std::abs (delayVelocity[side]) > 1e-7) ? 1.0f : 0.0f;
+
+        phases[i] = lfoPhase;
+        lfoPhase += phaseIncrement;
+
+        if (lfoPhase >= twoPi)
+            lfoPhase -= twoPi;
+    }
+
+    // Then the sines of the chunk and each side's reads from them; without depth, sin × 0 + d is d.
+    double sines[2][chunkLength];
+    virelo::modulation::approximateSines (phases, sines[0], sines[1], length);
+    chunk.nearestPosition = highestPosition;
+
+    for (int side = 0; side < sides; ++side)
+        chunk.nearestPosition = std::min (chunk.nearestPosition,
+                                          virelo::modulation::fillPositions (phases, side == 0 ? 0.0 : halfPi, sines[side], depths,
+                                                                             delays[side], highestPosition, writePosition, lineLength,
+                                                                             chunk.slots[side], chunk.fractions[side], length));
+}
+
+template <bool stereo, bool ramping>
+void DelayEngine::fillSettings (Chunk<ramping>& chunk, int length) noexcept
+{
+    using Setting = typename Chunk<ramping>::Setting;
+    updateMixGains (smoothedMix.getTargetValue());
+
+    Smoother* const smoothers[] { &smoothedCharacterAmount, &smoothedDuck, &smoothedHighPassCoefficient,
+                                  &smoothedLowPassCoefficient, &smoothedHighPassActive, &smoothedLowPassActive,
+                                  &smoothedFeedback, &smoothedWidth, nullptr, nullptr, &smoothedOutputGain, &bypassMix };
+
+    for (int which = 0; which < Chunk<ramping>::numSettings; ++which)
+        chunk.steady[which] = smoothers[which] != nullptr ? smoothers[which]->getTargetValue() : 0.0f;
+
+    chunk.steady[Setting::dry] = dryGain;
+    chunk.steady[Setting::wet] = wetGain;
+
+    if constexpr (ramping)
+    {
+        for (int which = 0; which < Chunk<ramping>::numSettings; ++which)
+        {
+            auto* smoother = smoothers[which];
+
+            if (smoother == nullptr)
+                continue;
+
+            for (int i = 0; i < length; ++i)
+                chunk.ramps[which][i] = which == Setting::width && ! stereo ? smoother->skip (1) : smoother->getNextValue();
+        }
+
+        for (int i = 0; i < length; ++i)
+        {
+            updateMixGains (smoothedMix.getNextValue());
+            chunk.ramps[Setting::dry][i] = dryGain;
+            chunk.ramps[Setting::wet][i] = wetGain;
+        }
+    }
+}
+
+template <int sides, bool ramping>
+void DelayEngine::readLines (Chunk<ramping>& chunk, int start, int end) noexcept
+{
+    const auto lineLength = (int) delayLines[0].size();
+
+    for (int side = 0; side < sides; ++side)
+    {
+        const auto* slots = chunk.slots[side];
+        const auto* fractions = chunk.fractions[side];
+        const auto* cubic = chunk.cubic[side];
+        auto* reads = chunk.reads[side];
+        auto i = start;
+
+       #if JUCE_USE_SSE_INTRINSICS
+        for (; i + 4 <= end; i += 4)
+        {
+            if (readFour (delayLines[side].data(), lineLength, slots + i, fractions + i, cubic + i, reads + i))
+                continue;
+
+            for (int k = i; k < i + 4; ++k)
+                reads[k] = readAt (side, slots[k], fractions[k], cubic[k] > 0.0f);
+        }
+       #endif
+
+        for (; i < end; ++i)
+            reads[i] = readAt (side, slots[i], fractions[i], cubic[i] > 0.0f);
+    }
+}
+
+template <int sides, DelayEngine::CharacterPath path, bool ramping>
+void DelayEngine::colourReads (Chunk<ramping>& chunk, int start, int end) noexcept
+{
+    using Setting = typename Chunk<ramping>::Setting;
+
+    // Clean passes the reads on as they are (the chunk's coloured reads are the reads).
+    if constexpr (path == CharacterPath::tape && ramping)
+    {
+        colourTapeRamp<sides> (chunk, start, end);
+    }
+    else if constexpr (path == CharacterPath::tape)
+    {
+        colourTape<sides> (chunk, start, end);
+    }
+    else if constexpr (path == CharacterPath::loFi)
+    {
+        holdLoFi<sides> (chunk, start, end);
+    }
+    else if constexpr (path == CharacterPath::perSample)
+    {
+        for (int side = 0; side < sides; ++side)
+            for (int i = start; i < end; ++i)
+                chunk.colouredReads[side][i] = applyCharacter (side, chunk.reads[side][i],
+                                                               chunk.template setting<float> (Setting::amount, i));
+    }
+}
+
+template <int sides, bool ramping>
+void DelayEngine::colourTape (Chunk<ramping>& chunk, int start, int end) noexcept
+{
+    const auto amount = chunk.steady[Chunk<ramping>::Setting::amount];
+    updateTapeShape (amount);
+
+    for (int side = 0; side < sides; ++side)
+    {
+        const auto* reads = chunk.reads[side];
+        auto* coloured = chunk.colouredReads[side];
+
+        for (int i = start; i < end; ++i)
+            coloured[i] = tapeDrive * reads[i];
+
+        virelo::tanhOfEach (coloured + start, coloured + start, end - start);
+
+        forEachSample (start, end, [&] (int i, auto lanes)
+        {
+            using Lanes = decltype (lanes);
+            const auto x = load<Lanes> (reads + i);
+            const auto shaped = load<Lanes> (coloured + i) / Lanes (tapeDriveTanh);
+            store (coloured + i, finiteOrZero ((x + (shaped - x) * Lanes (amount)) * Lanes (tapeNormaliser)));
+        });
+    }
+}
+
+template <int sides, bool ramping>
+void DelayEngine::holdLoFi (Chunk<ramping>& chunk, int start, int end) noexcept
+{
+    updateLoFiShape (chunk.steady[Chunk<ramping>::Setting::amount]);
+
+    for (int side = 0; side < sides; ++side)
+    {
+        const auto* reads = chunk.reads[side];
+        auto* coloured = chunk.colouredReads[side];
+
+        // Every read quantised ahead, four at a time (the reads are finite, where limiting to
+        // [-1.5, 1.5] is taking the larger and the smaller); then the holds pick from them.
+        forEachSample (start, end, [&] (int i, auto lanes)
+        {
+            using Lanes = decltype (lanes);
+            const auto limited = smallerOf (largerOf (load<Lanes> (reads + i), Lanes (-1.5f)), Lanes (1.5f));
+            store (coloured + i, roundHalfAway (limited * Lanes (loFiSteps)) / Lanes (loFiSteps));
+        });
+
+        auto counter = loFiHoldCounter[side];
+        auto held = loFiHeldSample[side];
+
+        for (int i = start; i < end; ++i)
+        {
+            if (counter > 0)
+            {
+                --counter;
+            }
+            else
+            {
+                held = coloured[i];
+                counter = loFiHoldLength - 1;
+            }
+
+            coloured[i] = held;
+        }
+
+        loFiHoldCounter[side] = counter;
+        loFiHeldSample[side] = held;
+    }
+}
+
+template <int sides, bool ramping>
+void DelayEngine::colourTapeRamp (Chunk<ramping>& chunk, int start, int end) noexcept
+{
+    using Setting = typename Chunk<ramping>::Setting;
+    float drives[chunkLength], driveTanhs[chunkLength], normalisers[chunkLength], amounts[chunkLength], passing[chunkLength];
+
+    // The shape of each sample, shared by both sides, as updateTapeShape() works it out; an
+    // amount of 0 or less passes the read unchanged.
+    for (int i = start; i < end; ++i)
+    {
+        auto a = chunk.template setting<float> (Setting::amount, i);
+        a = std::isfinite (a) ? a : 0.0f;
+        a = a < 0.0f ? a : std::min (a, 1.0f);
+        passing[i] = a <= 0.0f ? 1.0f : 0.0f;
+        amounts[i] = a;
+        drives[i] = a * 3.0f * a + 1.0f;
+    }
+
+    virelo::tanhOfEach (drives + start, driveTanhs + start, end - start);
+
+    forEachSample (start, end, [&] (int i, auto lanes)
+    {
+        using Lanes = decltype (lanes);
+        const auto a = load<Lanes> (amounts + i);
+        store (normalisers + i, Lanes (1.0f) / (a * load<Lanes> (drives + i) / load<Lanes> (driveTanhs + i) + (Lanes (1.0f) - a)));
+    });
+
+    for (int side = 0; side < sides; ++side)
+    {
+        const auto* reads = chunk.reads[side];
+        auto* coloured = chunk.colouredReads[side];
+
+        for (int i = start; i < end; ++i)
+            coloured[i] = drives[i] * reads[i];
+
+        virelo::tanhOfEach (coloured + start, coloured + start, end - start);
+
+        forEachSample (start, end, [&] (int i, auto lanes)
+        {
+            using Lanes = decltype (lanes);
+            const auto x = load<Lanes> (reads + i);
+            const auto shaped = load<Lanes> (coloured + i) / load<Lanes> (driveTanhs + i);
+            const auto y = finiteOrZero ((x + (shaped - x) * load<Lanes> (amounts + i)) * load<Lanes> (normalisers + i));
+            store (coloured + i, pick (Lanes (0.0f) < load<Lanes> (passing + i), x, y));
+        });
+    }
+}
+
+template <bool stereo, bool ramping>
+void DelayEngine::takeInputs (Chunk<ramping>& chunk, const float* left, const float* right, int start, int end) noexcept
+{
+    // Cleaned inputs and their peaks; in mono the right input is the left one.
+    forEachSample (start, end, [&] (int i, auto lanes)
+    {
+        using Lanes = decltype (lanes);
+        const auto inL = finiteOrZero (load<Lanes> (left + i));
+        const auto inR = stereo ? finiteOrZero (load<Lanes> (right + i)) : inL;
+        store (chunk.inputs[0] + i, inL);
+        store (chunk.inputs[1] + i, inR);
+        store (chunk.peaks + i, larger (absolute (inL), absolute (inR)));
+    });
+}
+
+template <bool stereo, bool ramping>
+void DelayEngine::runFeedbackLoop (Chunk<ramping>& chunk, int start, int end) noexcept
+{
+    using Setting = typename Chunk<ramping>::Setting;
+    constexpr int right = stereo ? 1 : 0;
 
     // The four tone filters run side by side: character left and right, raw left and right.
-    float highStates[] { characterFilters[0].highPassState, characterFilters[1].highPassState,
-                         rawFilters[0].highPassState, rawFilters[1].highPassState };
-    float lowStates[] { characterFilters[0].lowPassState, characterFilters[1].lowPassState,
-                        rawFilters[0].lowPassState, rawFilters[1].lowPassState };
-    auto highState = load<Float4> (highStates);
-    auto lowState = load<Float4> (lowStates);
+    Float4 highState (characterFilters[0].highPassState, characterFilters[1].highPassState,
+                      rawFilters[0].highPassState, rawFilters[1].highPassState);
+    Float4 lowState (characterFilters[0].lowPassState, characterFilters[1].lowPassState,
+                     rawFilters[0].lowPassState, rawFilters[1].lowPassState);
     Float4 limiter (feedbackLimiterEnvelope[0], feedbackLimiterEnvelope[1], 0.0f, 0.0f);
     const Float4 limiterAttack (limiterAttackCoefficient), limiterRelease (limiterReleaseCoefficient);
     auto duck = duckEnvelope;
 
-    float reads[2][chunkLength], coloured[2][chunkLength], inputs[2][chunkLength];
-    const float* const colouredReads[] { path == CharacterPath::clean ? reads[0] : coloured[0],
-                                         path == CharacterPath::clean ? reads[1] : coloured[1] };
-    float peaks[chunkLength], envelopes[chunkLength], repeats[2][chunkLength], feedbacks[2][chunkLength];
-    float lineInputs[2][chunkLength];
-
-    const float* const inputLeft = inputs[0];
-    const float* const inputRight = stereo ? inputs[1] : inputs[0];
-
-    const auto runLength = juce::jlimit (1, chunkLength, (int) nearestPosition - 3);
-
-    for (int start = 0; start < length; start += runLength)
+    for (int i = start; i < end; ++i)
     {
-        const auto end = std::min (length, start + runLength);
+        const auto peak = chunk.peaks[i];
+        duck += (peak - duck) * chooseAbove (peak, duck, duckAttackCoefficient, duckReleaseCoefficient);
+        chunk.envelopes[i] = duck;
 
-        // Reads, each behind the write position of its own sample.
-        const auto runStart = writePosition;
+        const Float4 x (chunk.coloured[0][i], chunk.coloured[right][i], chunk.reads[0][i], chunk.reads[right][i]);
+        highState = highState + (x - highState) * Float4 (chunk.template setting<float> (Setting::highPass, i));
+        const auto y = x + ((x - highState) - x) * Float4 (chunk.template setting<float> (Setting::highPassWeight, i));
+        lowState = lowState + (y - lowState) * Float4 (chunk.template setting<float> (Setting::lowPass, i));
+        const auto toned = y + (lowState - y) * Float4 (chunk.template setting<float> (Setting::lowPassWeight, i));
 
-        for (int side = 0; side < sides; ++side)
+        // Both sides' repeats: t left, t right, r left, r right; in mono the right repeats the left.
+        const auto repeat = stereo ? toned : shuffle<0, 0, 2, 2> (toned, toned);
+        const auto feedback = chunk.template setting<float> (Setting::feedback, i);
+        Float4 fed;
+
+        if (feedback >= frozenFeedbackThreshold)
         {
-            auto i = start;
+            fed = finiteOrZero (shuffle<2, 3, 2, 3> (repeat, repeat)) * Float4 (feedback);
+        }
+        else
+        {
+            // The limiter works on the t lanes; its other two lanes are not used.
+            const auto cleaned = finiteOrZero (repeat);
+            const auto magnitude = absolute (cleaned);
+            limiter = limiter + (magnitude - limiter) * pick (limiter < magnitude, limiterAttack, limiterRelease);
+            fed = cleaned * Float4 (feedback);
 
-           #if JUCE_USE_SSE_INTRINSICS
-            for (; i + 4 <= end; i += 4)
-            {
-                if (readFour (delayLines[side].data(), lineLength, writePosition, positions[side] + i, cubic[side] + i, reads[side] + i))
-                {
-                    writePosition = (writePosition + 4) % lineLength;
-                    continue;
-                }
+            // Mostly the envelopes stay below the threshold, where the gain is exactly 1.
+            const auto limiting = Float4 (limiterThreshold) < limiter;
 
-                for (int k = 0; k < 4; ++k)
-                {
-                    reads[side][i + k] = readDelay (side, positions[side][i + k], cubic[side][i + k] > 0.0f);
-
-                    if (++writePosition == lineLength)
-                        writePosition = 0;
-                }
-            }
-           #endif
-
-            for (; i < end; ++i)
-            {
-                reads[side][i] = readDelay (side, positions[side][i], cubic[side][i] > 0.0f);
-
-                if (++writePosition == lineLength)
-                    writePosition = 0;
-            }
-
-            writePosition = runStart;
+            if (eitherOfFirstTwo (limiting))
+                fed = fed * pick (limiting, Float4 (limiterThreshold) / limiter, Float4 (1.0f));
         }
 
-        // The character stage.
-        for (int side = 0; side < sides; ++side)
-        {
-            if constexpr (path == CharacterPath::tape)
-            {
-                for (int i = start; i < end; ++i)
-                    coloured[side][i] = std::tanh (drive * reads[side][i]);
-
-                forEachSample (start, end, [&] (int i, auto lanes)
-                {
-                    using Lanes = decltype (lanes);
-                    const auto x = load<Lanes> (reads[side] + i);
-                    const auto shaped = load<Lanes> (coloured[side] + i) / Lanes (driveTanh);
-                    store (coloured[side] + i, finiteOrZero ((x + (shaped - x) * Lanes (amount)) * Lanes (normaliser)));
-                });
-            }
-            else if constexpr (path == CharacterPath::loFi)
-            {
-                for (int i = start; i < end; ++i)
-                {
-                    if (holdCounters[side] > 0)
-                    {
-                        --holdCounters[side];
-                    }
-                    else
-                    {
-                        heldSamples[side] = std::round (juce::jlimit (-1.5f, 1.5f, reads[side][i]) * steps) / steps;
-                        holdCounters[side] = holdLength - 1;
-                    }
-
-                    coloured[side][i] = heldSamples[side];
-                }
-            }
-            else if constexpr (path == CharacterPath::perSample)
-            {
-                for (int i = start; i < end; ++i)
-                    coloured[side][i] = applyCharacter (side, reads[side][i], smoothed (0.0f, amountRamp, i));
-            }
-        }
-
-        // Cleaned inputs and their peaks.
-        forEachSample (start, end, [&] (int i, auto lanes)
-        {
-            using Lanes = decltype (lanes);
-            const auto inL = finiteOrZero (load<Lanes> (left + i));
-            store (inputs[0] + i, inL);
-
-            if constexpr (stereo)
-            {
-                const auto inR = finiteOrZero (load<Lanes> (right + i));
-                store (inputs[1] + i, inR);
-                store (peaks + i, larger (absolute (inL), absolute (inR)));
-            }
-            else
-            {
-                store (peaks + i, larger (absolute (inL), absolute (inL)));
-            }
-        });
-
-        // The recursive part: the duck envelope, the tone filters and the feedback limiters.
-        for (int i = start; i < end; ++i)
-        {
-            const auto peak = peaks[i];
-            duck += (peak - duck) * (peak > duck ? duckAttackCoefficient : duckReleaseCoefficient);
-            envelopes[i] = duck;
-
-            const Float4 x (colouredReads[0][i], colouredReads[sides - 1][i], reads[0][i], reads[sides - 1][i]);
-            highState = highState + (x - highState) * Float4 (smoothed (0.0f, highPassRamp, i));
-            const auto y = x + ((x - highState) - x) * Float4 (smoothed (0.0f, highPassWeightRamp, i));
-            lowState = lowState + (y - lowState) * Float4 (smoothed (0.0f, lowPassRamp, i));
-            const auto toned = y + (lowState - y) * Float4 (smoothed (0.0f, lowPassWeightRamp, i));
-
-            // Both sides' repeats: t left, t right, r left, r right; in mono the right repeats the left.
-            const auto repeat = stereo ? toned : shuffle<0, 0, 2, 2> (toned, toned);
-            const auto feedback = smoothed (0.0f, feedbackRamp, i);
-            Float4 fed;
-
-            if (feedback >= frozenFeedbackThreshold)
-            {
-                fed = finiteOrZero (shuffle<2, 3, 2, 3> (repeat, repeat)) * Float4 (feedback);
-            }
-            else
-            {
-                // The limiter works on the t lanes; its other two lanes are not used.
-                const auto cleaned = finiteOrZero (repeat);
-                const auto magnitude = absolute (cleaned);
-                limiter = limiter + (magnitude - limiter) * pick (limiter < magnitude, limiterAttack, limiterRelease);
-                fed = cleaned * Float4 (feedback);
-
-                // Mostly the envelopes stay below the threshold, where the gain is exactly 1.
-                const auto limiting = Float4 (limiterThreshold) < limiter;
-
-                if (eitherOfFirstTwo (limiting))
-                    fed = fed * pick (limiting, Float4 (limiterThreshold) / limiter, Float4 (1.0f));
-            }
-
-            repeats[0][i] = lane<0> (repeat);
-            repeats[1][i] = lane<1> (repeat);
-            feedbacks[0][i] = lane<0> (fed);
-            feedbacks[1][i] = lane<1> (fed);
-        }
-
-        // Line writes, as the routing directs, soft-clipped.
-        forEachSample (start, end, [&] (int i, auto lanes)
-        {
-            using Lanes = decltype (lanes);
-            const auto inL = load<Lanes> (inputLeft + i);
-            const auto inR = load<Lanes> (inputRight + i);
-            const auto fbL = load<Lanes> (feedbacks[0] + i);
-            const auto fbR = load<Lanes> (feedbacks[1] + i);
-
-            if constexpr (pingPong)
-            {
-                store (lineInputs[0] + i, clipSoftly (fbR));
-                store (lineInputs[1] + i, clipSoftly ((inL + inR) * Lanes (0.5f) + fbL));
-            }
-            else
-            {
-                store (lineInputs[0] + i, clipSoftly (inL + fbL));
-                store (lineInputs[1] + i, clipSoftly (inR + fbR));
-            }
-        });
-
-        for (int side = 0; side < 2; ++side)
-        {
-            auto* line = delayLines[side].data();
-            const auto firstPart = std::min (end - start, lineLength - writePosition);
-            std::copy (lineInputs[side] + start, lineInputs[side] + start + firstPart, line + writePosition);
-            std::copy (lineInputs[side] + start + firstPart, lineInputs[side] + end, line);
-        }
-
-        writePosition = (writePosition + (end - start)) % lineLength;
-
-        // Ducking, width, equal-power mix, output gain and bypass.
-        if (! ramping && steady[bypassRamp] >= 1.0f)
-        {
-            std::copy (inputLeft + start, inputLeft + end, left + start);
-
-            if constexpr (stereo)
-                std::copy (inputRight + start, inputRight + end, right + start);
-
-            continue;
-        }
-
-        forEachSample (start, end, [&] (int i, auto lanes)
-        {
-            using Lanes = decltype (lanes);
-            const auto inL = load<Lanes> (inputLeft + i);
-            const auto duckGain = Lanes (1.0f) / (smoothed (lanes, duckRamp, i) * Lanes (10.0f) * load<Lanes> (envelopes + i) + Lanes (1.0f));
-            auto yL = load<Lanes> (repeats[0] + i) * duckGain;
-            const auto dry = smoothed (lanes, dryRamp, i);
-            const auto wet = smoothed (lanes, wetRamp, i);
-            const auto gain = smoothed (lanes, gainRamp, i);
-            const auto bypass = smoothed (lanes, bypassRamp, i);
-
-            if constexpr (stereo)
-            {
-                const auto inR = load<Lanes> (inputRight + i);
-                auto yR = load<Lanes> (repeats[1] + i) * duckGain;
-                const auto mid = (yL + yR) * Lanes (0.5f);
-                const auto side = (yL - yR) * Lanes (0.5f) * smoothed (lanes, widthRamp, i);
-                yL = mid + side;
-                yR = mid - side;
-
-                auto oR = (inR * dry + yR * wet) * gain;
-                oR = oR + (inR - oR) * bypass;
-                store (right + i, finiteOrZero (pick (bypass < Lanes (1.0f), oR, inR)));
-            }
-
-            auto oL = (inL * dry + yL * wet) * gain;
-            oL = oL + (inL - oL) * bypass;
-            store (left + i, finiteOrZero (pick (bypass < Lanes (1.0f), oL, inL)));
-        });
+        chunk.repeats[0][i] = lane<0> (repeat);
+        chunk.repeats[1][i] = lane<1> (repeat);
+        chunk.feedbacks[0][i] = lane<0> (fed);
+        chunk.feedbacks[1][i] = lane<1> (fed);
     }
 
+    float highStates[4], lowStates[4];
     store (highStates, highState);
     store (lowStates, lowState);
 
-    for (int side = 0; side < sides; ++side)
+    for (int side = 0; side < (stereo ? 2 : 1); ++side)
     {
         characterFilters[side] = { highStates[side], lowStates[side] };
         rawFilters[side] = { highStates[side + 2], lowStates[side + 2] };
@@ -1033,19 +1141,113 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
     feedbackLimiterEnvelope[0] = lane<0> (limiter);
     feedbackLimiterEnvelope[1] = lane<1> (limiter);
     duckEnvelope = duck;
+}
 
-    for (int side = 0; side < sides; ++side)
+template <bool pingPong, bool ramping>
+void DelayEngine::writeLines (Chunk<ramping>& chunk, int start, int end) noexcept
+{
+    // What enters the lines, as the routing directs, soft-clipped.
+    forEachSample (start, end, [&] (int i, auto lanes)
     {
-        if constexpr (path == CharacterPath::clean || path == CharacterPath::tape)
+        using Lanes = decltype (lanes);
+        const auto inL = load<Lanes> (chunk.inputs[0] + i);
+        const auto inR = load<Lanes> (chunk.inputs[1] + i);
+        const auto fbL = load<Lanes> (chunk.feedbacks[0] + i);
+        const auto fbR = load<Lanes> (chunk.feedbacks[1] + i);
+
+        if constexpr (pingPong)
         {
-            // Clean and Tape clear the LoFi hold at every sample, leaving the last repeat held.
-            loFiHoldCounter[side] = 0;
-            loFiHeldSample[side] = reads[side][length - 1];
+            store (chunk.lineInputs[0] + i, clipSoftly (fbR));
+            store (chunk.lineInputs[1] + i, clipSoftly ((inL + inR) * Lanes (0.5f) + fbL));
         }
-        else if constexpr (path == CharacterPath::loFi)
+        else
         {
-            loFiHoldCounter[side] = holdCounters[side];
-            loFiHeldSample[side] = heldSamples[side];
+            store (chunk.lineInputs[0] + i, clipSoftly (inL + fbL));
+            store (chunk.lineInputs[1] + i, clipSoftly (inR + fbR));
+        }
+    });
+
+    const auto lineLength = (int) delayLines[0].size();
+
+    for (int side = 0; side < 2; ++side)
+    {
+        const auto* source = chunk.lineInputs[side];
+        auto* line = delayLines[side].data();
+        const auto firstPart = std::min (end - start, lineLength - writePosition);
+
+        // Short runs come with the shortest delays, many to a chunk: too short to copy in bulk.
+        if (end - start < 8)
+        {
+            for (int i = start, write = writePosition; i < end; ++i, write = write + 1 < lineLength ? write + 1 : 0)
+                line[write] = source[i];
+
+            continue;
+        }
+
+        std::copy (source + start, source + start + firstPart, line + writePosition);
+        std::copy (source + start + firstPart, source + end, line);
+    }
+
+    writePosition = (writePosition + (end - start)) % lineLength;
+}
+
+template <bool stereo, bool ramping>
+void DelayEngine::writeOutputs (const Chunk<ramping>& chunk, float* left, float* right, int start, int end) noexcept
+{
+    using Setting = typename Chunk<ramping>::Setting;
+
+    if (! ramping && chunk.steady[Setting::bypass] >= 1.0f)
+    {
+        std::copy (chunk.inputs[0] + start, chunk.inputs[0] + end, left + start);
+
+        if constexpr (stereo)
+            std::copy (chunk.inputs[1] + start, chunk.inputs[1] + end, right + start);
+
+        return;
+    }
+
+    // Ducking, width, equal-power mix, output gain and bypass.
+    forEachSample (start, end, [&] (int i, auto lanes)
+    {
+        using Lanes = decltype (lanes);
+        const auto setting = [&chunk, i] (Setting which) { return chunk.template setting<Lanes> (which, i); };
+        const auto inL = load<Lanes> (chunk.inputs[0] + i);
+        const auto duckGain = Lanes (1.0f) / (setting (Setting::duck) * Lanes (10.0f) * load<Lanes> (chunk.envelopes + i) + Lanes (1.0f));
+        auto yL = load<Lanes> (chunk.repeats[0] + i) * duckGain;
+        const auto dry = setting (Setting::dry), wet = setting (Setting::wet);
+        const auto gain = setting (Setting::gain), bypass = setting (Setting::bypass);
+
+        if constexpr (stereo)
+        {
+            const auto inR = load<Lanes> (chunk.inputs[1] + i);
+            auto yR = load<Lanes> (chunk.repeats[1] + i) * duckGain;
+            const auto mid = (yL + yR) * Lanes (0.5f);
+            const auto side = (yL - yR) * Lanes (0.5f) * setting (Setting::width);
+            yL = mid + side;
+            yR = mid - side;
+
+            auto oR = (inR * dry + yR * wet) * gain;
+            oR = oR + (inR - oR) * bypass;
+            store (right + i, finiteOrZero (pick (bypass < Lanes (1.0f), oR, inR)));
+        }
+
+        auto oL = (inL * dry + yL * wet) * gain;
+        oL = oL + (inL - oL) * bypass;
+        store (left + i, finiteOrZero (pick (bypass < Lanes (1.0f), oL, inL)));
+    });
+}
+
+template <int sides, DelayEngine::CharacterPath path, bool ramping>
+void DelayEngine::keepLoFiState (const Chunk<ramping>& chunk, int length) noexcept
+{
+    // Clean and Tape clear the LoFi hold at every sample, leaving the last repeat held; the
+    // LoFi and per-sample paths keep it as they go.
+    if constexpr (path == CharacterPath::clean || path == CharacterPath::tape)
+    {
+        for (int side = 0; side < sides; ++side)
+        {
+            loFiHoldCounter[side] = 0;
+            loFiHeldSample[side] = chunk.reads[side][length - 1];
         }
     }
 }
@@ -1081,7 +1283,7 @@ void DelayEngine::updateTapeShape (float amount) noexcept
 
     tapeShapeAmount = amount;
     tapeDrive = amount * 3.0f * amount + 1.0f;
-    tapeDriveTanh = std::tanh (tapeDrive);
+    tapeDriveTanh = virelo::tanhOf (tapeDrive);
     // The gain for small signals is 1.
     tapeNormaliser = 1.0f / (amount * tapeDrive / tapeDriveTanh + (1.0f - amount));
 }

@@ -54,14 +54,53 @@ private:
     double rightDelaySamples() const noexcept;
     float outputGain() const noexcept;
     double glideDelay (int channel) noexcept;
-    float readDelay (int channel, double delaySamples, bool cubic) const noexcept;
+    float readAt (int channel, int slot, float fraction, bool cubic) const noexcept;
     float applyCharacter (int channel, float input, float amount) noexcept;
 
     template <bool stereo, bool pingPong>
     void processChannels (float* left, float* right, int numSamples) noexcept;
 
+    /** The per-sample values that the stages of a chunk hand on to each other. */
+    template <bool ramping>
+    struct Chunk;
+
+    /** One chunk through the stages, in order: read positions and smoothed settings for the
+        whole chunk, then for each run of samples whose reads cannot see its own writes: the
+        line reads, the character stage, the inputs, the recursive loop of duck envelope, tone
+        filters and feedback limiter, the line writes and the outputs. */
     template <bool stereo, bool pingPong, CharacterPath path, bool ramping>
     void processChunk (float* left, float* right, int length) noexcept;
+
+    template <int sides, bool ramping>
+    int endOfRun (const Chunk<ramping>&, int start, int length) const noexcept;
+    template <bool stereo, bool ramping>
+    void fillReadPositions (Chunk<ramping>&, int length) noexcept;
+    template <bool stereo, bool ramping>
+    void fillSteadyReadPositions (Chunk<ramping>&, int length) noexcept;
+    template <bool stereo, bool ramping>
+    void fillMovingReadPositions (Chunk<ramping>&, int length, bool gliding) noexcept;
+    template <bool stereo, bool ramping>
+    void fillSettings (Chunk<ramping>&, int length) noexcept;
+    template <int sides, bool ramping>
+    void readLines (Chunk<ramping>&, int start, int end) noexcept;
+    template <int sides, CharacterPath path, bool ramping>
+    void colourReads (Chunk<ramping>&, int start, int end) noexcept;
+    template <int sides, bool ramping>
+    void colourTape (Chunk<ramping>&, int start, int end) noexcept;
+    template <int sides, bool ramping>
+    void colourTapeRamp (Chunk<ramping>&, int start, int end) noexcept;
+    template <int sides, bool ramping>
+    void holdLoFi (Chunk<ramping>&, int start, int end) noexcept;
+    template <bool stereo, bool ramping>
+    void takeInputs (Chunk<ramping>&, const float* left, const float* right, int start, int end) noexcept;
+    template <bool stereo, bool ramping>
+    void runFeedbackLoop (Chunk<ramping>&, int start, int end) noexcept;
+    template <bool pingPong, bool ramping>
+    void writeLines (Chunk<ramping>&, int start, int end) noexcept;
+    template <bool stereo, bool ramping>
+    void writeOutputs (const Chunk<ramping>&, float* left, float* right, int start, int end) noexcept;
+    template <int sides, CharacterPath path, bool ramping>
+    void keepLoFiState (const Chunk<ramping>&, int length) noexcept;
 
     bool smoothersAreSteady() const noexcept;
     CharacterPath steadyCharacterPath() const noexcept;

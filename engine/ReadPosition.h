@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <tuple>
 #include <utility>
 
 #if JUCE_USE_SSE_INTRINSICS
@@ -74,4 +75,29 @@ namespace virelo
         return { slots, _mm_cvtpd_ps (_mm_sub_pd (position, _mm_cvtepi32_pd (slots))) };
     }
    #endif
+
+    /** slots[i] and fractions[i] from readOf (delaySamples, the write index of sample i, lineLength)
+        for the samples written from writeIndex on; the delay comes limited as limitPosition()
+        limits it. */
+    inline void fillReadStarts (double delaySamples, int writeIndex, int lineLength, int* slots, float* fractions, int length) noexcept
+    {
+        int i = 0;
+
+       #if JUCE_USE_SSE_INTRINSICS
+        const auto delays = _mm_set1_pd (delaySamples), n = _mm_set1_pd ((double) lineLength);
+        auto writes = _mm_setr_pd ((double) writeIndex, (double) (writeIndex + 1 < lineLength ? writeIndex + 1 : 0));
+
+        for (; i + 2 <= length; i += 2)
+        {
+            const auto [pairSlots, pairFractions] = readPairOf<true> (delays, writes, n);
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (slots + i), pairSlots);
+            _mm_storel_pi (reinterpret_cast<__m64*> (fractions + i), pairFractions);
+            writes = _mm_add_pd (writes, _mm_set1_pd (2.0));
+            writes = chooseLanes (_mm_cmpge_pd (writes, n), _mm_sub_pd (writes, n), writes);
+        }
+       #endif
+
+        for (; i < length; ++i)
+            std::tie (slots[i], fractions[i]) = readOf (delaySamples, (writeIndex + i) % lineLength, lineLength);
+    }
 }

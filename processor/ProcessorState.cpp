@@ -1,7 +1,7 @@
 #include "processor/VireloDelayAudioProcessor.h"
 
 #include "processor/ParameterLayout.h"
-#include "processor/StateTextCheck.h"
+#include "processor/StateXmlCheck.h"
 
 #include <cmath>
 #include <set>
@@ -30,28 +30,37 @@ void canonicaliseBoolParameters (juce::ValueTree& state)
     }
 }
 
+/** Whether JUCE's value tree state sets a parameter from this direct child of its tree: it
+    matches every direct child by its "id" alone, whatever the child's tag (a lower-case "param"
+    or any other element too), and the last child naming a parameter wins. Deeper children are
+    not read. */
+bool namesParameter (const juce::ValueTree& child, const juce::AudioProcessorValueTreeState& parameterState)
+{
+    return parameterState.getParameter (child.getProperty (idProperty).toString()) != nullptr;
+}
+
 /** Turns a parameter's "value" that reads as not-a-number into 0 before JUCE hands it to the
     parameter, which would otherwise store the NaN (JUCE's range limits do not catch it). Like
     any other text that is no number, it then counts as 0, limited by the parameter's range. */
 void replaceNotANumberValues (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& parameterState)
 {
     for (auto child : state)
-        if (child.hasType (paramType) && parameterState.getParameter (child.getProperty (idProperty).toString()) != nullptr)
-            if (std::isnan ((double) child.getProperty (valueProperty)))
-                child.setProperty (valueProperty, 0.0, nullptr);
+        if (namesParameter (child, parameterState) && std::isnan ((double) child.getProperty (valueProperty)))
+            child.setProperty (valueProperty, 0.0, nullptr);
 }
 
-/** Gives each parameter that has no "PARAM" child in the loaded tree one at the end, holding
-    its current value, so that it keeps that value. Left to JUCE, the parameter would be reset
-    to its default while its new child stayed without a value until the parameter next moved,
-    and a state saved in between would lose it (a switch would be saved as off). */
+/** Gives each parameter that no child of the loaded tree names (by the rule of namesParameter)
+    a "PARAM" child at the end, holding its current value, so that it keeps that value. Left to
+    JUCE, the parameter would be reset to its default while its new child stayed without a value
+    until the parameter next moved, and a state saved in between would lose it (a switch would be
+    saved as off). */
 void addMissingParameters (juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameterState,
                            const juce::Array<juce::AudioProcessorParameter*>& allParameters)
 {
     std::set<juce::String> present;
 
     for (const auto& child : state)
-        if (child.hasType (paramType))
+        if (namesParameter (child, parameterState))
             present.insert (child.getProperty (idProperty).toString());
 
     for (auto* parameter : allParameters)
@@ -93,11 +102,8 @@ std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInB
         return {};
 
     const auto* text = static_cast<const char*> (data) + headerSize;
-    const auto numBytes = juce::jmin (sizeInBytes - headerSize, declaredLength);
 
-    // JUCE reads the whole text as UTF-8, what follows the root element too, and takes it for
-    // a programming error when it is not.
-    if (! virelo::isAcceptableStateText (text, (size_t) numBytes) || ! juce::CharPointer_UTF8::isValidString (text, numBytes))
+    if (! virelo::isAcceptableStateText (text, (size_t) juce::jmin (sizeInBytes - headerSize, declaredLength)))
         return {};
 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

@@ -10,7 +10,7 @@ build_dir="${VIRELO_BENCH_BUILD_DIR:-$root/build/bench}"
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVIRELO_BUILD_BENCHMARKS=ON
 cmake --build "$build_dir" --config Release --target VireloBenchmarks PluginBenchmarks --parallel "$(nproc)"
 
-benchmark_flags=(--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+benchmark_flags=(--benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
                  --benchmark_report_aggregates_only=true)
 
 "$build_dir/bench/VireloBenchmarks" "${benchmark_flags[@]}" "$@"

@@ -10,6 +10,7 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev
     libcurl4-gnutls-dev libgl-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev
+    libexpat1-dev
 )
 
 if [[ "${1:-}" == "--tests" ]]; then

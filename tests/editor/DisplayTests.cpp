@@ -91,53 +91,8 @@ TEST_F (EditorControlTest, LevelMeterLightsSegmentsForTheLevel)
 class TimeReadoutTest : public EditorControlTest
 {
 protected:
-    /** Works out the effective delay times again, as the next audio block would. */
-    void updateEffectiveTimes()
-    {
-        processor.prepareToPlay (48000.0, 512);
-    }
-
     VireloDelayAudioProcessor processor;
 };
-
-TEST_F (TimeReadoutTest, ShowsDivisionOrSetTimeAndTheEffectiveTime)
-{
-    struct Case
-    {
-        const char* name;
-        bool sync;
-        bool right;
-        float leftSetting;  // division index with sync on, milliseconds with sync off
-        float rightSetting;
-        const char* mainText;
-        const char* effectiveText;
-    };
-
-    // At the default 120 BPM a quarter note lasts 500 ms.
-    const Case cases[] {
-        { "synced left",           true,  false,   5.0f,   7.0f, "1/8 D", "375 ms" },
-        { "synced right",          true,  true,    5.0f,   7.0f, "1/4",   "500 ms" },
-        { "synced whole note",     true,  false,  11.0f,   7.0f, "1/1",   "2000 ms" },
-        { "free left",             false, false, 375.0f, 500.0f, "375",   "375 ms" },
-        { "free right",            false, true,  375.0f, 500.0f, "500",   "500 ms" },
-        { "free, half rounds even", false, false, 374.5f, 500.0f, "374",   "374 ms" },
-        { "free, half rounds up",  false, false, 375.5f, 500.0f, "376",   "376 ms" },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-
-        hostWrite (processor, ids::sync, c.sync ? 1.0f : 0.0f);
-        hostWrite (processor, c.sync ? ids::division : ids::delayMs, c.leftSetting);
-        hostWrite (processor, c.sync ? ids::rightDivision : ids::rightDelayMs, c.rightSetting);
-        updateEffectiveTimes();
-
-        const Editor::TimeReadout readout (lookAndFeel, processor, c.right);
-        EXPECT_EQ (readout.getMainText(), juce::String (c.mainText));
-        EXPECT_EQ (readout.getEffectiveTimeText(), juce::String (c.effectiveText));
-    }
-}
 
 TEST_F (TimeReadoutTest, MarksTheChannelOnlyInDualRouting)
 {

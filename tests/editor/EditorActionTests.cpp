@@ -241,3 +241,69 @@ TEST_F (EditorActionTest, TwoTapsSetTheFreeDelayTime)
     EXPECT_TRUE (child ("Delay time").isVisible());
     EXPECT_FALSE (child ("Delay division").isVisible());
 }
+
+TEST_F (EditorActionTest, BypassAndSyncClicksReachTheHostAsCompleteEdits)
+{
+    struct Case { const char* button; const char* parameterID; };
+
+    for (const auto& c : { Case { "Bypass", ids::bypass }, Case { "Tempo sync", ids::sync } })
+    {
+        auto& parameter = *processor.parameters.getParameter (c.parameterID);
+        auto& button = child<juce::Button> (c.button);
+
+        // Each click turns the switch over: on, then off again, or the other way round.
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto expected = rawValue (c.parameterID) >= 0.5f ? 0.0f : 1.0f;
+            SCOPED_TRACE (testing::Message() << c.button << " clicked to " << expected);
+            EditRecorder recorder (processor);
+
+            click (*editor, button.getBounds().getCentre());
+
+            EXPECT_EQ (recorder.events, completeEdit (parameter, expected));
+            EXPECT_EQ (rawValue (c.parameterID), expected);
+            EXPECT_EQ (button.getToggleState(), expected == 1.0f);
+        }
+    }
+
+    // Sync clicked off: the free-time knob takes the division knob's place by the next tick.
+    editor->timerCallback();
+    EXPECT_EQ (child ("Delay time").isVisible(), rawValue (ids::sync) < 0.5f);
+}
+
+TEST_F (EditorActionTest, HostChangesOfBypassAndSyncShowOnTheButtons)
+{
+    auto& bypass = child<juce::Button> ("Bypass");
+    auto& sync = child<juce::Button> ("Tempo sync");
+    constexpr float scale = 4.0f;
+
+    struct Case { bool bypassed, synced; };
+
+    for (const auto& c : { Case { true, false }, Case { false, true }, Case { true, true }, Case { false, false } })
+    {
+        SCOPED_TRACE (testing::Message() << "bypass " << c.bypassed << ", sync " << c.synced);
+        EditRecorder recorder (processor);
+
+        hostWrite (ids::bypass, c.bypassed ? 1.0f : 0.0f);
+        hostWrite (ids::sync, c.synced ? 1.0f : 0.0f);
+
+        EXPECT_EQ (bypass.getToggleState(), c.bypassed);
+        EXPECT_EQ (sync.getToggleState(), c.synced);
+
+        // The bypass lamp, at the right end, is lit orange while bypassed.
+        const auto bypassImage = renderComponent (bypass, scale);
+        EXPECT_TRUE (coloursMatch (pixelAt (bypassImage, (float) bypass.getWidth() - 9.0f, (float) bypass.getHeight() / 2.0f, scale),
+                                   c.bypassed ? palette::accentOrange : palette::mutedText));
+
+        // The sync switch's thumb stands at its right end on a blue track while synced.
+        const auto syncImage = renderComponent (sync, scale);
+        const auto middle = (float) sync.getHeight() / 2.0f;
+        const auto quarter = (float) sync.getWidth() / 4.0f;
+        const auto track = c.synced ? palette::routingAccent : palette::surfaceShade;
+        EXPECT_TRUE (coloursMatch (pixelAt (syncImage, 3.0f * quarter, middle, scale), c.synced ? palette::surface : track));
+        EXPECT_TRUE (coloursMatch (pixelAt (syncImage, quarter, middle, scale), c.synced ? track : palette::surface));
+
+        // The buttons only follow: nothing is written back to the host.
+        EXPECT_EQ (recorder.getNumGestures(), 0);
+    }
+}

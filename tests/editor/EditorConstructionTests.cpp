@@ -1,6 +1,8 @@
 #include "EditorTestHelpers.h"
 
 #include "editor/AdvancedPanel.h"
+#include "editor/LevelMeter.h"
+#include "editor/TimeReadout.h"
 #include "processor/ParameterLayout.h"
 
 #include <functional>
@@ -69,6 +71,113 @@ TEST_F (EditorConstructionTest, KnobsAreNamedAndSetUpFromTheirParameters)
         EXPECT_FLOAT_EQ ((float) slider->getMinimum(), parameter.convertFrom0to1 (0.0f));
         EXPECT_FLOAT_EQ ((float) slider->getMaximum(), parameter.convertFrom0to1 (1.0f));
         EXPECT_FLOAT_EQ ((float) slider->getValue(), rawValue (knob.parameterID));
+    }
+}
+
+TEST_F (EditorConstructionTest, OtherControlsCarryTheirTitlesAndTooltips)
+{
+    const auto inPresetSelector = [this] (const char* name) -> juce::Component&
+    {
+        for (auto* component : child ("Factory preset selector").getChildren())
+            if (component->getName() == name)
+                return *component;
+
+        ADD_FAILURE() << "the preset selector has no child named " << name;
+        return *editor;
+    };
+
+    const auto tooltipOf = [] (juce::Component& component)
+    {
+        auto* client = dynamic_cast<juce::TooltipClient*> (&component);
+        return client != nullptr ? client->getTooltip() : juce::String();
+    };
+
+    struct Control { juce::Component& component; const char* title; const char* tooltip; };
+
+    const Control controls[] {
+        { child ("Bypass"),                  "Bypass delay processing",  "Bypass the delay while preserving a click-free transition" },
+        { child ("Tempo sync"),              "Tempo sync",               "Lock delay time to the host tempo" },
+        { child ("Advanced controls"),       "Advanced controls",        "Show stereo width, output level, and tempo sync controls" },
+        { child ("Tap delay time"),          "Tap delay time",           "Tap twice to set a free-running delay time" },
+        { child ("Copy A/B state"),          "Copy A/B state",           "Copy the active comparison state into the other slot" },
+        { child ("A/B comparison state"),    "A/B comparison state",     "" },
+        { child ("Character mode"),          "Character mode",           "" },
+        { child ("Delay routing"),           "Delay routing",            "" },
+        { child ("Advanced delay controls"), "Advanced delay controls",  "" },
+        { child ("Factory preset selector"), "Factory preset selector",  "" },
+        { inPresetSelector ("Previous preset"),  "Previous preset",          "Load previous factory preset" },
+        { inPresetSelector ("Next preset"),      "Next preset",              "Load next factory preset" },
+        { inPresetSelector ("Open preset menu"), "Open factory preset menu", "Choose a factory preset" },
+    };
+
+    for (const auto& control : controls)
+    {
+        SCOPED_TRACE (control.title);
+
+        EXPECT_TRUE (control.component.isAccessible());
+        EXPECT_EQ (control.component.getTitle(), control.title);
+        EXPECT_EQ (tooltipOf (control.component), control.tooltip);
+    }
+
+    // The meters and the time read-outs are left out of accessibility and show no tip.
+    std::vector<juce::Component*> displays;
+
+    for (auto* meter : childrenOfType<Editor::LevelMeter>())
+        displays.push_back (meter);
+
+    for (auto* readout : childrenOfType<Editor::TimeReadout>())
+        displays.push_back (readout);
+
+    ASSERT_EQ (displays.size(), 4u);
+
+    for (auto* display : displays)
+    {
+        EXPECT_FALSE (display->isAccessible());
+        EXPECT_EQ (tooltipOf (*display), "");
+    }
+}
+
+TEST_F (EditorConstructionTest, TapAndCopyButtonsAreDrawnInTheirColours)
+{
+    constexpr float scale = 4.0f;
+
+    struct Case { const char* button; juce::Colour text; juce::Colour otherText; };
+
+    for (const auto& c : { Case { "Tap delay time", palette::accentOrange, palette::ink },
+                           Case { "Copy A/B state", palette::ink, palette::accentOrange } })
+    {
+        auto& button = child<juce::Button> (c.button);
+
+        for (const auto state : { juce::Button::buttonNormal, juce::Button::buttonDown })
+        {
+            SCOPED_TRACE (testing::Message() << c.button << ", state " << (int) state);
+
+            button.setState (state);
+            const auto image = renderComponent (button, scale);
+            const auto width = (float) button.getWidth();
+            const auto height = (float) button.getHeight();
+
+            // The look and feel's body and orange outline, whatever the button's own colours.
+            const auto body = state == juce::Button::buttonDown ? palette::surfaceShade : palette::surface;
+            EXPECT_TRUE (coloursMatch (pixelAt (image, 4.0f, height / 2.0f, scale), body));
+            EXPECT_TRUE (coloursMatch (pixelAt (image, width / 2.0f, 1.0f, scale),
+                                       over (body, palette::accentOrange.withAlpha (state == juce::Button::buttonDown ? 0.82f : 0.68f))));
+
+            // The text, inside the outline, in its own colour and never in the other button's.
+            int textPixels = 0, otherTextPixels = 0;
+
+            for (int y = (int) (6.0f * scale); y < (int) ((height - 6.0f) * scale); ++y)
+            {
+                for (int x = (int) (6.0f * scale); x < (int) ((width - 6.0f) * scale); ++x)
+                {
+                    textPixels += coloursMatch (image.getPixelAt (x, y), c.text, 8) ? 1 : 0;
+                    otherTextPixels += coloursMatch (image.getPixelAt (x, y), c.otherText, 60) ? 1 : 0;
+                }
+            }
+
+            EXPECT_GT (textPixels, 100);
+            EXPECT_EQ (otherTextPixels, 0);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "EditorTestHelpers.h"
 
 #include "editor/AdvancedButton.h"
+#include "editor/LevelMeter.h"
 #include "editor/SegmentedControl.h"
 #include "editor/TimeReadout.h"
 #include "processor/ParameterLayout.h"
@@ -169,4 +170,138 @@ TEST_F (EditorRefreshTest, AdvancedViewSwapsTheLowerSectionForThePanel)
         EXPECT_TRUE (children[i]->isAlwaysOnTop());
 
     EXPECT_EQ (children.size() - children.indexOf (&panel), 3);
+}
+
+TEST_F (EditorRefreshTest, TickRepaintsTheLiveDisplaysAndEveryNumberShown)
+{
+    editor->setVisible (true); // JUCE drops the repaint requests of hidden components
+    RepaintRecorder repaints (*editor);
+
+    struct Case { int width, height; int routing; bool advancedOpen; };
+
+    const Case cases[] {
+        { 1280, 797, 0, false }, { 1280, 797, 1, true },
+        { 1024, 638, 1, false }, { 1024, 638, 0, true },
+        { 1600, 996, 0, false }, { 1600, 996, 1, true },
+    };
+
+    float level = -40.0f;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.width << " wide, routing " << c.routing << (c.advancedOpen ? ", advanced" : ""));
+
+        editor->setSize (c.width, c.height);
+        editor->setAdvancedVisible (c.advancedOpen);
+        hostWrite (ids::routing, (float) c.routing);
+        editor->timerCallback();
+
+        // New values for every display, then one tick.
+        level += 6.0f;
+        processor.inputLevelLeftDb = level;
+        processor.outputLevelRightDb = level;
+
+        for (const auto* parameterID : { ids::feedback, ids::mix, ids::modDepth, ids::duck, ids::characterAmount, ids::width })
+            hostWrite (parameterID, (level + 50.0f) / 100.0f);
+
+        hostWrite (ids::highPass, 500.0f - level);
+        hostWrite (ids::lowPass, 5000.0f - level);
+        hostWrite (ids::modRate, (level + 50.0f) / 10.0f);
+        hostWrite (ids::outputGain, level / 10.0f);
+        hostWrite (ids::division, (level + 50.0f) / 6.0f);
+
+        repaints.clear();
+        editor->timerCallback();
+
+        const auto repainted = [&repaints] (juce::Rectangle<int> area) { return repaints.areas.containsRectangle (area); };
+
+        for (const auto& text : paintTexts (*editor))
+        {
+            const auto showsAValue = text.text.containsAnyOf ("0123456789") || text.text.startsWith ("SYNC");
+            EXPECT_TRUE (! showsAValue || repainted (text.area.getSmallestIntegerContainer())) << text.text;
+        }
+
+        for (auto* display : childrenOfType<Editor::TimeReadout>())
+            EXPECT_TRUE (! display->isVisible() || repainted (display->getBounds())) << "time read-out";
+
+        for (auto* display : childrenOfType<Editor::LevelMeter>())
+            EXPECT_TRUE (repainted (display->getBounds())) << "meter";
+
+        EXPECT_EQ (repainted (child ("Advanced delay controls").getBounds()), c.advancedOpen);
+
+        // Nothing else: no whole repaint, nothing of the header.
+        EXPECT_EQ (repaints.numWholeRepaints, 0);
+        EXPECT_FALSE (repaints.areas.intersects (child ("Factory preset selector").getBounds()));
+    }
+}
+
+TEST_F (EditorRefreshTest, TickLaysOutAgainOnlyWhenSyncOrRoutingChanged)
+{
+    editor->setVisible (true);
+    RepaintRecorder repaints (*editor);
+
+    auto& feedbackKnob = child ("Feedback");
+    const auto placed = feedbackKnob.getBounds();
+
+    struct Step { const char* parameterID; float value; bool laysOut; };
+
+    // The defaults: sync on, Stereo.
+    const Step steps[] {
+        { ids::feedback,  0.7f, false },
+        { ids::sync,      0.0f, true },
+        { ids::sync,      0.0f, false },
+        { ids::character, 2.0f, false },
+        { ids::routing,   1.0f, true },
+        { ids::routing,   2.0f, true },
+        { ids::division,  3.0f, false },
+        { ids::sync,      1.0f, true },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (testing::Message() << step.parameterID << " " << step.value);
+
+        hostWrite (step.parameterID, step.value);
+
+        // Moved away: only a new layout puts the knob back.
+        feedbackKnob.setBounds (0, 0, 10, 10);
+        repaints.clear();
+        editor->timerCallback();
+
+        EXPECT_EQ (feedbackKnob.getBounds() == placed, step.laysOut);
+        EXPECT_EQ (repaints.numWholeRepaints, step.laysOut ? 1 : 0);
+
+        // The tick after finds nothing changed.
+        repaints.clear();
+        editor->timerCallback();
+        EXPECT_EQ (repaints.numWholeRepaints, 0);
+    }
+}
+
+TEST_F (EditorRefreshTest, TickRepaintsASelectorOnlyWhenItsIndexChanges)
+{
+    editor->setVisible (true);
+    RepaintRecorder characterRepaints (characterSelector());
+    RepaintRecorder routingRepaints (routingSelector());
+
+    struct Step { int character, routing; };
+
+    // From the defaults: Tape, Stereo.
+    const Step steps[] { { 1, 0 }, { 2, 0 }, { 2, 0 }, { 2, 2 }, { 0, 1 }, { 0, 1 } };
+    Step shown { 1, 0 };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (testing::Message() << "character " << step.character << ", routing " << step.routing);
+
+        hostWrite (ids::character, (float) step.character);
+        hostWrite (ids::routing, (float) step.routing);
+        characterRepaints.clear();
+        routingRepaints.clear();
+        editor->timerCallback();
+
+        EXPECT_EQ (characterRepaints.numWholeRepaints, step.character != shown.character ? 1 : 0);
+        EXPECT_EQ (routingRepaints.numWholeRepaints, step.routing != shown.routing ? 1 : 0);
+        shown = step;
+    }
 }

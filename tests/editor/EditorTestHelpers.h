@@ -41,6 +41,46 @@ testing::AssertionResult showsPresetName (juce::Component& presetSelector, const
 /** Sets a parameter, given in its own unit, the way JUCE's VST3 client applies a host's edit. */
 void hostWrite (VireloDelayAudioProcessor& processor, const char* parameterID, float value);
 
+/** A text as a component painted it: its characters, read back from the glyphs drawn, and the
+    box its glyphs fill as far as the painting's clip lets them, in pixels of the component at
+    scale 1. */
+struct PaintedText
+{
+    juce::String text;
+    juce::Rectangle<float> area;
+};
+
+/** Paints a component with its children, as renderComponent does, and returns the texts drawn,
+    in the order drawn. The glyphs of one drawText call on one line make one text; spaces are
+    read from the gaps between glyphs. */
+std::vector<PaintedText> paintTexts (juce::Component& component);
+
+/** The texts drawn with their middle inside an area of the component. */
+juce::StringArray textsWithin (const std::vector<PaintedText>& texts, juce::Rectangle<int> area);
+
+/** Collects the repaint requests that reach a visible component from itself and its children,
+    without a window: JUCE hands each request to the component's cached image, which this
+    replaces while it lives. Requests of hidden components stop before they get here. */
+class RepaintRecorder
+{
+public:
+    explicit RepaintRecorder (juce::Component& componentToWatch);
+    ~RepaintRecorder();
+
+    void clear();
+
+    /** Every area asked for since the last clear, in the component's coordinates. */
+    juce::RectangleList<int> areas;
+
+    /** How often the whole component was asked to repaint itself. */
+    int numWholeRepaints = 0;
+
+private:
+    class CachedImageHook;
+
+    juce::Component::SafePointer<juce::Component> component;
+};
+
 /** A fixture owning the editor's look and feel, which the controls under test use. */
 class EditorControlTest : public testing::Test
 {

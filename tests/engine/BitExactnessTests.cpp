@@ -73,7 +73,8 @@ TEST (EngineBitExactness, MatchesTheStraightforwardEngineSampleForSample)
 {
     // The engine skips work that cannot change the result; this runs it beside the plain
     // per-sample model through every kind of change, including buffers that switch between
-    // one, two and three channels, and requires identical output bits.
+    // one, two and three channels, and requires identical output bits. The third run stays at
+    // 8 kHz without being prepared or reset again, so that it goes round the lines.
     for (const auto seed : { 1, 2, 3 })
     {
         SCOPED_TRACE (seed);
@@ -81,7 +82,8 @@ TEST (EngineBitExactness, MatchesTheStraightforwardEngineSampleForSample)
         DelayEngine engine;
         reference::DelayEngine model;
         auto p = EngineParameters {};
-        auto sampleRate = 48000.0;
+        const auto wrapping = seed == 3;
+        auto sampleRate = wrapping ? 8000.0 : 48000.0;
         auto numChannels = 2;
 
         engine.prepare (sampleRate, 512, numChannels);
@@ -90,13 +92,13 @@ TEST (EngineBitExactness, MatchesTheStraightforwardEngineSampleForSample)
 
         for (int block = 0; block < 1200; ++block)
         {
-            if (random.nextInt (300) == 0)
+            if (! wrapping && random.nextInt (300) == 0)
             {
                 sampleRate = random.nextBool() ? 44100.0 : 48000.0;
                 engine.prepare (sampleRate, 512, numChannels);
                 model.prepare (sampleRate, 512, numChannels);
             }
-            else if (random.nextInt (300) == 0)
+            else if (! wrapping && random.nextInt (300) == 0)
             {
                 engine.reset();
                 model.reset();

@@ -1,4 +1,3 @@
-#include "DelayEngineTestAccess.h"
 #include "EngineTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -6,30 +5,11 @@
 #include <cmath>
 #include <limits>
 
-using Access = DelayEngineTestAccess;
 using namespace engine_test;
 
 namespace
 {
     constexpr int oneMs = 48; // one millisecond at 48 kHz
-
-    /** Linear or Catmull-Rom read, in double precision, of a history of written values
-        (zero before the first) at a delay behind the sample `now`. */
-    double interpolate (const std::vector<float>& written, int now, double delay, bool cubic)
-    {
-        const auto position = now - delay;
-        const auto i0 = (int) std::floor (position);
-        const auto t = position - i0;
-        const auto at = [&] (int i) { return i < 0 ? 0.0 : (double) written[(size_t) i]; };
-        const auto xm1 = at (i0 - 1), x0 = at (i0), x1 = at (i0 + 1), x2 = at (i0 + 2);
-
-        if (! cubic)
-            return x0 + (x1 - x0) * t;
-
-        return (((1.5 * x0 - 0.5 * xm1 - 1.5 * x1 + 0.5 * x2) * t
-                 + (xm1 - 2.5 * x0 + 2.0 * x1 - 0.5 * x2)) * t
-                + (0.5 * x1 - 0.5 * xm1)) * t + x0;
-    }
 }
 
 TEST (EngineProcess, SoftClipPassesUpToOnePointTwoFiveAndBendsTowardsTwo)
@@ -61,105 +41,9 @@ TEST (EngineProcess, SoftClipPassesUpToOnePointTwoFiveAndBendsTowardsTwo)
     EXPECT_LE (softClip (std::numeric_limits<float>::max()), 2.0f);
 }
 
-TEST (EngineProcess, WholeSampleDelaysReturnTheWrittenValues)
-{
-    for (const auto numChannels : { 1, 2 })
-    {
-        SCOPED_TRACE (numChannels);
-        DelayEngine engine;
-        prepare (engine, transparentWet (1.0));
-
-        const auto input = noise (numChannels, 2000);
-        const auto output = process (engine, input, 300);
-
-        // Mono is exact; in stereo the mid/side width stage at width 1 may round.
-        const auto tolerance = numChannels == 1 ? 0.0f : 1.0e-7f;
-
-        for (int channel = 0; channel < numChannels; ++channel)
-            for (int i = 0; i < input.getNumSamples(); ++i)
-                ASSERT_NEAR (output.getSample (channel, i), i < oneMs ? 0.0f : input.getSample (channel, i - oneMs), tolerance) << i;
-    }
-}
-
-TEST (EngineProcess, GlideMovesAtMostThreeSamplesPerSampleReadsCubicWhileMovingAndLandsExactly)
-{
-    struct Case { double fromMs, toMs; };
-
-    for (const auto& c : { Case { 375.0, 500.0 }, Case { 500.0, 375.0 }, Case { 375.0, 500.01 } })
-    {
-        SCOPED_TRACE (testing::Message() << c.fromMs << " -> " << c.toMs << " ms");
-        DelayEngine engine;
-        auto p = transparentWet (c.fromMs);
-        prepare (engine, p);
-
-        // A signal on which linear and cubic reads differ clearly.
-        std::vector<float> written;
-        juce::AudioBuffer<float> sample (1, 1);
-
-        const auto step = [&]
-        {
-            const auto x = 0.8f * (float) std::sin (0.9 * (double) written.size());
-            written.push_back (x);
-            sample.setSample (0, 0, x);
-            engine.process (sample);
-            return sample.getSample (0, 0);
-        };
-
-        for (int i = 0; i < 30000; ++i)
-            step();
-
-        p.leftDelayMs = c.toMs;
-        engine.setParameters (p, false);
-        const auto target = Access::targetDelay (engine, 0);
-        auto previousDelay = Access::currentDelay (engine, 0);
-        int cubicReads = 0, linearReads = 0;
-
-        for (int i = 0; i < 5 * (int) rate && Access::currentDelay (engine, 0) != target; ++i)
-        {
-            const auto output = step();
-            const auto delay = Access::currentDelay (engine, 0);
-            ASSERT_LE (std::abs (delay - previousDelay), 3.0);
-            ASSERT_LE (std::abs (delay - target), std::abs (previousDelay - target)); // never overshoots
-            previousDelay = delay;
-
-            const auto now = (int) written.size() - 1;
-            const auto cubic = interpolate (written, now, delay, true);
-            const auto linear = interpolate (written, now, delay, false);
-
-            // Moving means a velocity above 1e-7 samples per sample; the last creep is read linearly.
-            const auto moving = std::abs (Access::velocity (engine, 0)) > 1.0e-7;
-
-            if (std::abs (cubic - linear) > 1.0e-3)
-            {
-                ASSERT_NEAR (output, moving ? cubic : linear, 1.0e-5) << "at " << i;
-                cubicReads += moving ? 1 : 0;
-            }
-        }
-
-        EXPECT_EQ (Access::currentDelay (engine, 0), target);
-        EXPECT_EQ (Access::velocity (engine, 0), 0.0);
-        EXPECT_GT (cubicReads, 100);
-
-        // Landed and unmodulated: linear reads, which differ from cubic ones at a fractional delay.
-        for (int i = 0; i < 1000; ++i)
-        {
-            const auto output = step();
-            const auto now = (int) written.size() - 1;
-
-            if (std::abs (interpolate (written, now, target, true) - interpolate (written, now, target, false)) > 1.0e-3)
-            {
-                ASSERT_NEAR (output, interpolate (written, now, target, false), 1.0e-5);
-                ++linearReads;
-            }
-        }
-
-        EXPECT_EQ (linearReads > 0, target != std::floor (target));
-    }
-}
-
 TEST (EngineProcess, MixZeroPassesTheInputExactlyWhileTheLinesKeepFilling)
 {
-    auto p = EngineParameters {};
+    auto p = repeatingDefaults();
     p.mix = 0.0f;
     DelayEngine engine;
     prepare (engine, p);
@@ -176,10 +60,17 @@ TEST (EngineProcess, MixZeroPassesTheInputExactlyWhileTheLinesKeepFilling)
             ASSERT_EQ (output.getSample (channel, i), std::isfinite (in) ? in : 0.0f) << i;
         }
 
-    // No repeat has come back yet, so the lines hold the input itself.
-    const auto& line = Access::line (engine, 1);
-    EXPECT_EQ (line[4095], input.getSample (1, 4095));
-    EXPECT_EQ (line[200], 0.0f);
+    // The repeats built up underneath: switched to the wet signal at once, the engine sounds
+    // exactly like one that was wet all along.
+    auto wet = p;
+    wet.mix = 1.0f;
+    engine.setParameters (wet, true);
+    DelayEngine alwaysWet;
+    prepare (alwaysWet, wet);
+    process (alwaysWet, input);
+
+    const auto later = noise (2, 2400, 0.5f, 5);
+    EXPECT_TRUE (bitIdentical (process (engine, later), process (alwaysWet, later)));
 }
 
 TEST (EngineProcess, BypassPassesTheInputExactlyAfterFiveMillisecondsAndTheRepeatsRunOn)
@@ -256,7 +147,7 @@ TEST (EngineProcess, EqualPowerMixLaw)
     }
 }
 
-TEST (EngineProcess, CharactersAtFullAmount)
+TEST (EngineProcess, CharactersShapeTheRepeatsAtEveryAmount)
 {
     // A slow ramp from -1.25 to 1.25, the largest values that enter the lines unclipped.
     juce::AudioBuffer<float> input (1, 4000);
@@ -264,40 +155,44 @@ TEST (EngineProcess, CharactersAtFullAmount)
     for (int i = 0; i < input.getNumSamples(); ++i)
         input.setSample (0, i, -1.25f + 2.5f * (float) i / (float) input.getNumSamples());
 
-    const auto run = [&] (int character)
+    const auto read = [&] (int i) { return i < oneMs ? 0.0f : input.getSample (0, i - oneMs); };
+
+    // Tape drives tanh (k x) / tanh k, blended in by the amount and scaled for unit gain at small
+    // signals; LoFi quantises to so many steps per unit and holds each value for so many samples.
+    struct Case { float amount; double drive; float steps; int hold; };
+
+    for (const auto& c : { Case { 0.25f, 1.1875, 4096.0f, 2 }, Case { 0.5f, 1.75, 512.0f, 3 },
+                           Case { 0.75f, 2.6875, 128.0f, 5 }, Case { 1.0f, 4.0, 64.0f, 8 },
+                           Case { 0.0f, 1.0, 0.0f, 1 } }) // no colour at all
     {
+        SCOPED_TRACE (c.amount);
         auto p = transparentWet();
-        p.character = character;
-        p.characterAmount = 1.0f;
-        DelayEngine engine;
-        prepare (engine, p);
-        return process (engine, input, 100);
-    };
+        p.characterAmount = c.amount;
 
-    // Tape: tanh (4x) / 4, so gain 1 for small signals and never more than 0.25.
-    const auto tape = run (1);
+        p.character = 1;
+        const auto tape = render (p, input);
+        const double a = c.amount, k = c.drive;
 
-    for (int i = oneMs; i < input.getNumSamples(); ++i)
-    {
-        const auto x = input.getSample (0, i - oneMs);
-        const auto y = tape.getSample (0, i);
-        ASSERT_NEAR (y, std::tanh (4.0 * x) / 4.0, 1.0e-6) << i;
-        ASSERT_LE (std::abs (y), 0.25f);
-
-        if (std::abs (x) < 1.0e-3f && x != 0.0f)
+        for (int i = 0; i < input.getNumSamples(); ++i)
         {
-            ASSERT_NEAR (y / x, 1.0, 1.0e-4);
+            const double x = read (i);
+            const auto expected = (x + (std::tanh (k * x) / std::tanh (k) - x) * a) / (a * k / std::tanh (k) + 1.0 - a);
+            ASSERT_NEAR (tape.getSample (0, i), expected, 2.0e-6) << i;
+
+            if (std::abs (x) < 1.0e-3 && x != 0.0)
+            {
+                ASSERT_NEAR (tape.getSample (0, i) / x, 1.0, 1.0e-4) << i;
+            }
         }
-    }
 
-    // LoFi: steps of 1/64, each new value held for 8 samples.
-    const auto loFi = run (2);
+        p.character = 2;
+        const auto loFi = render (p, input);
 
-    for (int i = 0; i < input.getNumSamples(); ++i)
-    {
-        const auto heldFrom = i - i % 8;
-        const auto x = heldFrom < oneMs ? 0.0f : input.getSample (0, heldFrom - oneMs);
-        ASSERT_EQ (loFi.getSample (0, i), std::round (x * 64.0f) / 64.0f) << i;
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            const auto x = read (i - i % c.hold);
+            ASSERT_EQ (loFi.getSample (0, i), c.steps > 0.0f ? std::round (x * c.steps) / c.steps : x) << i;
+        }
     }
 }
 
@@ -336,30 +231,6 @@ TEST (EngineProcess, LoFiHoldStartsAfreshAfterAnotherCharacter)
     }
 }
 
-TEST (EngineProcess, FullFeedbackKeepsTheCharacterOutOfTheLoop)
-{
-    for (const auto character : { 1, 2 })
-    {
-        SCOPED_TRACE (character);
-        auto p = transparentWet (10.0);
-        p.feedback = 1.0f;
-        p.character = character;
-        p.characterAmount = 1.0f;
-        DelayEngine engine;
-        prepare (engine, p);
-
-        // The loop returns the raw repeat unchanged, so every repeat sounds alike, coloured.
-        const auto output = process (engine, impulse (1, 4 * 480 + 1, -1, 0.9f));
-        const auto firstRepeat = output.getSample (0, 480);
-        EXPECT_NE (firstRepeat, 0.9f);
-
-        for (const auto repeat : { 2, 3, 4 })
-            EXPECT_EQ (output.getSample (0, repeat * 480), firstRepeat);
-
-        EXPECT_EQ (Access::line (engine, 0)[4 * 480], 0.9f);
-    }
-}
-
 TEST (EngineProcess, DuckingWithAFullScaleInputSettlesAtOneEleventh)
 {
     auto p = transparentWet();
@@ -374,6 +245,30 @@ TEST (EngineProcess, DuckingWithAFullScaleInputSettlesAtOneEleventh)
 
     const auto output = process (engine, input);
     EXPECT_NEAR (output.getSample (0, 47999), 1.0f / 11.0f, 1.0e-6f);
+}
+
+TEST (EngineProcess, DuckFollowsTheInputWithFiveMillisecondAttackAndQuarterSecondRelease)
+{
+    // At full duck the repeats are scaled by 1 / (10 e + 1), e following the input's peak level.
+    // The input is a steady 0.1 with 100 ms at 1.0; the repeat is known, so the output gives e.
+    constexpr int delay = 4800, jumpAt = 9600, jumpLength = 4800, releaseLength = 19200;
+    auto p = transparentWet (100.0);
+    p.duck = 1.0f;
+
+    juce::AudioBuffer<float> input (1, jumpAt + jumpLength + releaseLength);
+
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        input.setSample (0, i, i >= jumpAt && i < jumpAt + jumpLength ? 1.0f : 0.1f);
+
+    const auto output = render (p, input);
+    const auto envelope = [&] (int i) { return ((double) input.getSample (0, i - delay) / output.getSample (0, i) - 1.0) / 10.0; };
+    const auto attack = 0.005 * rate, release = 0.25 * rate;
+
+    for (int n = 0; n < jumpLength; ++n)
+        ASSERT_NEAR (envelope (jumpAt + n), 1.0 - 0.9 * std::exp (-(n + 1) / attack), 1.0e-3) << "attack, at " << n;
+
+    for (int n = 0; n < releaseLength; ++n)
+        ASSERT_NEAR (envelope (jumpAt + jumpLength + n), 0.1 + 0.9 * std::exp (-(n + 1) / release), 1.0e-3) << "release, at " << n;
 }
 
 TEST (EngineProcess, WidthSetsTheSideSignalOfTheRepeats)
@@ -479,7 +374,6 @@ TEST (EngineProcess, NothingChangesWithoutSamplesChannelsOrPreparation)
     juce::AudioBuffer<float> noSamples (2, 0), noChannels (0, 64);
     engine.process (noSamples);
     engine.process (noChannels);
-    EXPECT_EQ (Access::writePosition (engine), 0);
 
     const auto output = process (engine, input);
     const auto twinOutput = process (twin, input);
@@ -488,17 +382,3 @@ TEST (EngineProcess, NothingChangesWithoutSamplesChannelsOrPreparation)
         EXPECT_TRUE (bitIdentical (output, twinOutput, channel));
 }
 
-TEST (EngineProcess, WritePositionWrapsAndModulationPhaseStaysWithinOneCycle)
-{
-    auto p = EngineParameters {};
-    p.modRateHz = 10.0f;
-    DelayEngine engine;
-    prepare (engine, p, 8000.0);
-
-    const auto lineLength = (int) Access::line (engine, 0).size();
-    process (engine, noise (2, lineLength + 1000), 4096);
-
-    EXPECT_EQ (Access::writePosition (engine), 1000);
-    EXPECT_GE (Access::lfoPhase (engine), 0.0);
-    EXPECT_LT (Access::lfoPhase (engine), 6.283185307179586);
-}

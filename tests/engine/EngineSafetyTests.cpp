@@ -1,12 +1,10 @@
 #include "AllocationFailure.h"
-#include "DelayEngineTestAccess.h"
 #include "EngineTestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-using Access = DelayEngineTestAccess;
 using namespace engine_test;
 
 namespace
@@ -93,12 +91,10 @@ TEST (EngineSafety, NonFiniteSnapshotFieldsAreTakenAsTheirLowerBoundsAndStayHarm
         for (const auto value : { notANumber, infinity, -infinity })
         {
             SCOPED_TRACE (testing::Message() << "lower bound " << f.lowerBound << ", value " << value);
-            EngineParameters p;
+            auto p = repeatingDefaults(), atBound = repeatingDefaults();
             p.*f.field = value;
-
-            DelayEngine engine;
-            engine.setParameters (p, true);
-            EXPECT_EQ (Access::parameters (engine).*f.field, value > 0.0f ? f.upperBound : f.lowerBound);
+            atBound.*f.field = value > 0.0f ? f.upperBound : f.lowerBound;
+            EXPECT_TRUE (bitIdentical (soundAfterChangeTo (p), soundAfterChangeTo (atBound)));
 
             for (const auto character : { 1, 2 })
             {
@@ -118,10 +114,9 @@ TEST (EngineSafety, NonFiniteSnapshotFieldsAreTakenAsTheirLowerBoundsAndStayHarm
         p.rightDelayMs = value;
         p.modDepth = 1.0f;
 
-        DelayEngine engine;
-        engine.setParameters (p, true);
-        EXPECT_EQ (Access::parameters (engine).leftDelayMs, value > 0.0 ? 16000.0 : 1.0);
-        EXPECT_EQ (Access::parameters (engine).rightDelayMs, value > 0.0 ? 16000.0 : 1.0);
+        auto atBound = p;
+        atBound.leftDelayMs = atBound.rightDelayMs = value > 0.0 ? 16000.0 : 1.0;
+        EXPECT_TRUE (bitIdentical (soundAfterChangeTo (p), soundAfterChangeTo (atBound)));
         EXPECT_TRUE (runWith (p, 2));
     }
 

@@ -3,121 +3,63 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 using Access = DelayEngineTestAccess;
 using namespace engine_test;
 
-namespace
+TEST (EngineSetup, LinesHoldSixteenPointOneSeconds)
 {
-    constexpr auto notANumber = std::numeric_limits<double>::quiet_NaN();
-    constexpr auto infinity = std::numeric_limits<double>::infinity();
-}
-
-TEST (EngineSetup, LinesHoldSixteenPointOneSecondsAndUnusableRatesPrepareForEightKilohertz)
-{
-    struct Case { double requestedRate, rate; size_t length; };
-
+    // The exact length cannot be heard: the longest delay and deepest modulation stay well inside.
     // The double product 16.1 x rate lies just above the whole number, so ceil adds a sample.
-    for (const auto& c : { Case { 48000.0, 48000.0, 772801 }, Case { 44100.0, 44100.0, 710011 },
-                           Case { 8000.0, 8000.0, 128801 }, Case { 96000.0, 96000.0, 1545601 },
-                           Case { 4000.0, 8000.0, 128801 }, Case { 0.0, 8000.0, 128801 },
-                           Case { -48000.0, 8000.0, 128801 }, Case { notANumber, 8000.0, 128801 },
-                           Case { infinity, 8000.0, 128801 } })
+    struct Case { double requestedRate; size_t length; };
+
+    for (const auto& c : { Case { 48000.0, 772801 }, Case { 44100.0, 710011 }, Case { 8000.0, 128801 },
+                           Case { 96000.0, 1545601 }, Case { 4000.0, 128801 }, Case { 0.0, 128801 },
+                           Case { -48000.0, 128801 }, Case { std::numeric_limits<double>::quiet_NaN(), 128801 },
+                           Case { std::numeric_limits<double>::infinity(), 128801 } })
     {
         SCOPED_TRACE (c.requestedRate);
         DelayEngine engine;
         engine.prepare (c.requestedRate, 512, 2);
 
-        EXPECT_EQ (Access::sampleRate (engine), c.rate);
-
         for (int side = 0; side < 2; ++side)
-        {
-            const auto& line = Access::line (engine, side);
-            EXPECT_EQ (line.size(), c.length);
-            EXPECT_TRUE (std::all_of (line.begin(), line.end(), [] (float x) { return x == 0.0f; }));
-        }
-    }
-}
-
-TEST (EngineSetup, DelayTimesFollowTheRouting)
-{
-    struct Case { int routing; double leftMs, rightMs, leftSamples, rightSamples; };
-
-    for (const auto& c : { Case { 1, 375.0, 500.0, 18000.0, 24000.0 },   // Dual: a time per side
-                           Case { 0, 375.0, 500.0, 18000.0, 18000.0 },   // Stereo and Ping-Pong:
-                           Case { 2, 375.0, 500.0, 18000.0, 18000.0 },   // the left time on both
-                           Case { 0, 375.0, 20000.0, 18000.0, 18000.0 },
-                           Case { 1, 0.5, 20000.0, 48.0, 768000.0 },      // limited to 1..16000 ms
-                           Case { 0, 20000.0, 0.5, 768000.0, 768000.0 } })
-    {
-        SCOPED_TRACE (testing::Message() << "routing " << c.routing << ", " << c.leftMs << " / " << c.rightMs << " ms");
-        EngineParameters p;
-        p.routing = c.routing;
-        p.leftDelayMs = c.leftMs;
-        p.rightDelayMs = c.rightMs;
-
-        DelayEngine engine;
-        prepare (engine, p);
-
-        EXPECT_EQ (Access::currentDelay (engine, 0), c.leftSamples);
-        EXPECT_EQ (Access::currentDelay (engine, 1), c.rightSamples);
-        EXPECT_EQ (Access::targetDelay (engine, 1), c.rightSamples);
+            EXPECT_EQ (Access::line (engine, side).size(), c.length);
     }
 }
 
 TEST (EngineSetup, SnapshotFieldsAreLimitedToTheirRanges)
 {
-    struct Case { float EngineParameters::* field; float value, expected; };
+    // A value beyond a range sounds exactly as the end of the range, ramps included. (The delay
+    // times' limits are heard in EngineTiming.EachRoutingReadsEachSideAtItsDelayTime.)
+    struct Case { float EngineParameters::* field; float value, limit; };
 
     for (const auto& c : { Case { &EngineParameters::feedback, -0.2f, 0.0f },
                            Case { &EngineParameters::feedback, 1.5f, 1.0f },
+                           Case { &EngineParameters::mix, -1.0f, 0.0f },
                            Case { &EngineParameters::mix, 2.0f, 1.0f },
                            Case { &EngineParameters::highPassHz, 10.0f, 20.0f },
                            Case { &EngineParameters::highPassHz, 5000.0f, 2000.0f },
-                           Case { &EngineParameters::lowPassHz, 25000.0f, 20000.0f },
                            Case { &EngineParameters::lowPassHz, 500.0f, 1000.0f },
+                           Case { &EngineParameters::lowPassHz, 25000.0f, 20000.0f },
                            Case { &EngineParameters::modRateHz, 0.0f, 0.05f },
                            Case { &EngineParameters::modRateHz, 11.0f, 10.0f },
                            Case { &EngineParameters::modDepth, -1.0f, 0.0f },
+                           Case { &EngineParameters::modDepth, 2.0f, 1.0f },
+                           Case { &EngineParameters::duck, -0.5f, 0.0f },
                            Case { &EngineParameters::duck, 1.1f, 1.0f },
                            Case { &EngineParameters::characterAmount, -0.1f, 0.0f },
-                           Case { &EngineParameters::width, 3.0f, 2.0f },
-                           Case { &EngineParameters::width, 0.7f, 0.7f },
-                           Case { &EngineParameters::outputGainDb, 48.0f, 48.0f },       // not limited
-                           Case { &EngineParameters::outputGainDb, -200.0f, -200.0f } })
+                           Case { &EngineParameters::characterAmount, 1.5f, 1.0f },
+                           Case { &EngineParameters::width, -1.0f, 0.0f },
+                           Case { &EngineParameters::width, 3.0f, 2.0f } })
     {
-        SCOPED_TRACE (testing::Message() << "value " << c.value);
-        EngineParameters p;
-        p.*c.field = c.value;
+        SCOPED_TRACE (testing::Message() << "value " << c.value << ", limit " << c.limit);
+        auto beyond = repeatingDefaults(), atLimit = repeatingDefaults();
+        beyond.*c.field = c.value;
+        atLimit.*c.field = c.limit;
 
-        DelayEngine engine;
-        engine.setParameters (p, true);
-
-        EXPECT_EQ (Access::parameters (engine).*c.field, c.expected);
-    }
-}
-
-TEST (EngineSetup, FiltersSwitchOffAtTheEndsOfTheirRanges)
-{
-    struct Case { double rate; float highPassHz, lowPassHz; bool highPassOn, lowPassOn; };
-
-    for (const auto& c : { Case { 48000.0, 10.0f, 25000.0f, false, false },   // limited to 20 and 20000 Hz
-                           Case { 48000.0, 20.01f, 19998.0f, true, true },
-                           Case { 48000.0, 20.0f, 19999.0f, false, false },
-                           Case { 32000.0, 120.0f, 16000.0f, true, false },   // at or above 0.49 x rate
-                           Case { 32000.0, 120.0f, 15679.0f, true, true } })
-    {
-        SCOPED_TRACE (testing::Message() << c.rate << " Hz: " << c.highPassHz << " / " << c.lowPassHz);
-        EngineParameters p;
-        p.highPassHz = c.highPassHz;
-        p.lowPassHz = c.lowPassHz;
-
-        DelayEngine engine;
-        prepare (engine, p, c.rate);
-
-        EXPECT_EQ (Access::highPassOn (engine), c.highPassOn);
-        EXPECT_EQ (Access::lowPassOn (engine), c.lowPassOn);
+        EXPECT_TRUE (bitIdentical (soundAfterChangeTo (beyond), soundAfterChangeTo (atLimit)));
     }
 }
 
@@ -127,119 +69,251 @@ TEST (EngineSetup, OutputGainFollowsDecibelsWithSilenceAtMinusOneHundred)
 
     for (const auto& c : { Case { -100.0f, 0.0f, true }, Case { -150.0f, 0.0f, true },
                            Case { -99.9f, 1.0116e-5f, false }, Case { 0.0f, 1.0f, true },
-                           Case { 6.0f, 1.9953f, false }, Case { -6.0f, 0.50119f, false } })
+                           Case { 6.0f, 1.9953f, false }, Case { -6.0f, 0.50119f, false },
+                           Case { 24.0f, 15.849f, false } }) // not limited
     {
         SCOPED_TRACE (c.decibels);
         auto p = transparentWet();
         p.mix = 0.0f; // dry only, so the output is the input times the gain
         p.outputGainDb = c.decibels;
 
-        DelayEngine engine;
-        prepare (engine, p);
         const auto input = noise (2, 64);
-        const auto output = process (engine, input);
+        const auto output = render (p, input);
 
         for (int i = 0; i < input.getNumSamples(); ++i)
         {
-            const auto gain = output.getSample (0, i) / input.getSample (0, i);
-
             if (c.exact)
+            {
                 ASSERT_EQ (output.getSample (0, i), input.getSample (0, i) * c.gain);
+            }
             else
-                ASSERT_NEAR (gain, c.gain, c.gain * 1.0e-4f);
+            {
+                ASSERT_NEAR (output.getSample (0, i) / input.getSample (0, i), c.gain, c.gain * 1.0e-4f);
+            }
         }
     }
 }
 
-TEST (EngineSetup, RampedUpdatesGlideAndImmediateOnesJump)
+namespace
 {
-    DelayEngine engine;
-    prepare (engine, EngineParameters {});
-
-    EngineParameters p;
-    p.leftDelayMs = 500.0;
-    engine.setParameters (p, false);
-
-    EXPECT_EQ (Access::currentDelay (engine, 0), 18000.0);
-    EXPECT_EQ (Access::targetDelay (engine, 0), 24000.0);
-    EXPECT_EQ (Access::targetDelay (engine, 1), 24000.0);
-
-    auto buffer = noise (2, 100);
-    engine.process (buffer);
-    EXPECT_GT (Access::currentDelay (engine, 0), 18000.0);
-    EXPECT_GT (Access::velocity (engine, 0), 0.0);
-
-    p.leftDelayMs = 250.0;
-    engine.setParameters (p, true);
-
-    for (int side = 0; side < 2; ++side)
+    /** Engine settings under which the lines hold the input alone whatever else is set: no
+        feedback, no loop filters, and Tape, which keeps no state. */
+    EngineParameters statelessLoop (double delayMs)
     {
-        EXPECT_EQ (Access::currentDelay (engine, side), 12000.0);
-        EXPECT_EQ (Access::targetDelay (engine, side), 12000.0);
-        EXPECT_EQ (Access::velocity (engine, side), 0.0);
+        auto p = transparentWet (delayMs);
+        p.character = 1;
+        p.characterAmount = 0.2f;
+        p.mix = 0.4f;
+        p.duck = 0.3f;
+        p.modDepth = 0.2f;
+        return p;
     }
+}
 
-    EXPECT_FALSE (Access::anySmoothing (engine));
+TEST (EngineSetup, ImmediateUpdatesSoundAtOnceAndRampedOnesDoNot)
+{
+    // Without feedback the lines hold the same input whatever the settings, so an engine switched
+    // at once to a new snapshot sounds from that sample on exactly like one that always had it.
+    const auto before = statelessLoop (375.0);
+    auto after = statelessLoop (100.0);
+    after.rightDelayMs = 150.0;
+    after.routing = 1;
+    after.mix = 0.8f;
+    after.width = 0.5f;
+    after.outputGainDb = -4.0f;
+    after.duck = 0.7f;
+    after.modDepth = 0.6f;
+    after.characterAmount = 0.9f;
+
+    const auto input = noise (2, 9600);
+    const auto expected = slice (render (after, input), 4800, 4800);
+
+    for (const auto immediate : { true, false })
+    {
+        SCOPED_TRACE (immediate);
+        DelayEngine engine;
+        prepare (engine, before);
+        auto buffer = input;
+        processRange (engine, buffer, 0, 4800);
+        engine.setParameters (after, immediate);
+        processRange (engine, buffer, 4800, 4800);
+        const auto output = slice (buffer, 4800, 4800);
+
+        if (immediate)
+        {
+            EXPECT_TRUE (bitIdentical (output, expected));
+        }
+        else
+        {
+            EXPECT_NE (output.getSample (0, 0), expected.getSample (0, 0));
+        }
+    }
+}
+
+TEST (EngineSetup, SmoothedSettingsRampOverTheirOwnTimes)
+{
+    // Two engines take the same change, one with its ramp and one at once. Without feedback
+    // nothing they keep depends on these settings, so they sound alike again from the sample on
+    // which the ramp arrives.
+    const auto with = [] (std::function<void (EngineParameters&)> change)
+    {
+        auto p = statelessLoop (20.0);
+        change (p);
+        return p;
+    };
+
+    const auto start = statelessLoop (20.0);
+    struct Case { const char* name; EngineParameters from, to; int rampSamples; };
+
+    for (const auto& c : { Case { "mix", start, with ([] (auto& p) { p.mix = 0.9f; }), 480 },                  // 10 ms
+                           Case { "width", start, with ([] (auto& p) { p.width = 1.7f; }), 480 },
+                           Case { "output gain", start, with ([] (auto& p) { p.outputGainDb = 3.0f; }), 480 },
+                           Case { "bypass on", start, with ([] (auto& p) { p.bypass = true; }), 240 },      // 5 ms
+                           Case { "bypass off", with ([] (auto& p) { p.bypass = true; }), start, 240 },
+                           Case { "character amount", start, with ([] (auto& p) { p.characterAmount = 0.9f; }), 960 }, // 20 ms
+                           Case { "duck", start, with ([] (auto& p) { p.duck = 1.0f; }), 1440 },            // 30 ms
+                           Case { "modulation depth", start, with ([] (auto& p) { p.modDepth = 0.8f; }), 2400 } }) // 50 ms
+    {
+        SCOPED_TRACE (c.name);
+        const auto input = noise (2, 9600);
+        juce::AudioBuffer<float> outputs[2];
+
+        for (const auto immediate : { false, true })
+        {
+            DelayEngine engine;
+            prepare (engine, c.from);
+            auto buffer = input;
+            processRange (engine, buffer, 0, 4800);
+            engine.setParameters (c.to, immediate);
+            processRange (engine, buffer, 4800, 4800);
+            outputs[immediate ? 1 : 0] = slice (buffer, 4800, 4800);
+        }
+
+        // The sample that gets the n-th step of a ramp of n steps is the first to sound alike.
+        const auto lastDifference = [&]
+        {
+            for (int i = 4799; i >= 0; --i)
+                for (int channel = 0; channel < 2; ++channel)
+                    if (outputs[0].getSample (channel, i) != outputs[1].getSample (channel, i))
+                        return i;
+
+            return -1;
+        };
+
+        EXPECT_EQ (lastDifference(), c.rampSamples - 2);
+    }
 }
 
 TEST (EngineSetup, RepeatingAnUnchangedSnapshotDoesNotRestartRamps)
 {
-    DelayEngine engine;
-    prepare (engine, EngineParameters {});
+    // The processor hands over its snapshot before every block; a ramp under way runs on as if
+    // the snapshot had been handed over once.
+    auto p = repeatingDefaults();
+    const auto input = noise (2, 2400);
+    juce::AudioBuffer<float> outputs[2];
 
-    EngineParameters p;
-    p.mix = 0.8f;
-    engine.setParameters (p, false); // a 10 ms ramp: 480 samples
-
-    auto buffer = noise (2, 400);
-    engine.process (buffer);
-    engine.setParameters (p, false);
-    ASSERT_TRUE (Access::mix (engine).isSmoothing());
-
-    buffer = noise (2, 80);
-    engine.process (buffer);
-    EXPECT_FALSE (Access::mix (engine).isSmoothing());
-    EXPECT_EQ (Access::mix (engine).getCurrentValue(), 0.8f);
-}
-
-TEST (EngineSetup, BeforePrepareEveryUpdateTakesEffectAtOnce)
-{
-    DelayEngine engine;
-    EngineParameters p;
-    p.mix = 0.9f;
-    p.leftDelayMs = 100.0;
-    engine.setParameters (p, false);
-
-    EXPECT_FALSE (Access::anySmoothing (engine));
-    EXPECT_EQ (Access::mix (engine).getCurrentValue(), 0.9f);
-    EXPECT_EQ (Access::targetDelay (engine, 0), 4800.0); // against the default 48 kHz
-    EXPECT_TRUE (Access::line (engine, 0).empty());
-}
-
-TEST (EngineSetup, PrepareClearsAndReappliesTheSnapshotWithoutRamps)
-{
-    DelayEngine engine;
-    prepare (engine, EngineParameters {});
-    process (engine, noise (2, 4096));
-
-    EngineParameters p;
-    p.mix = 0.1f;
-    p.leftDelayMs = 100.0;
-    engine.setParameters (p, false);
-    process (engine, noise (2, 100));
-
-    engine.prepare (rate, 512, 2);
-
-    EXPECT_FALSE (Access::anySmoothing (engine));
-    EXPECT_EQ (Access::mix (engine).getCurrentValue(), 0.1f);
-    EXPECT_EQ (Access::writePosition (engine), 0);
-    EXPECT_EQ (Access::lfoPhase (engine), 0.0);
-
-    for (int side = 0; side < 2; ++side)
+    for (const auto repeated : { false, true })
     {
-        EXPECT_EQ (Access::currentDelay (engine, side), 4800.0);
-        EXPECT_EQ (Access::velocity (engine, side), 0.0);
-        const auto& line = Access::line (engine, side);
-        EXPECT_TRUE (std::all_of (line.begin(), line.end(), [] (float x) { return x == 0.0f; }));
+        DelayEngine engine;
+        prepare (engine, p);
+        auto changed = p;
+        changed.mix = 0.9f;
+        changed.characterAmount = 0.9f;
+        changed.highPassHz = 800.0f;
+        changed.leftDelayMs = 25.0;
+        engine.setParameters (changed, false);
+        auto buffer = input;
+
+        for (int start = 0; start < buffer.getNumSamples(); start += 100)
+        {
+            if (repeated)
+                engine.setParameters (changed, false);
+
+            processRange (engine, buffer, start, 100);
+        }
+
+        outputs[repeated ? 1 : 0] = buffer;
+    }
+
+    EXPECT_TRUE (bitIdentical (outputs[0], outputs[1]));
+}
+
+namespace
+{
+    /** A snapshot with every stage at work. */
+    EngineParameters busySettings()
+    {
+        EngineParameters p;
+        p.leftDelayMs = 20.0;
+        p.rightDelayMs = 30.0;
+        p.routing = 1;
+        p.feedback = 0.95f;
+        p.mix = 0.6f;
+        p.duck = 1.0f;
+        p.modDepth = 1.0f;
+        p.modRateHz = 3.0f;
+        p.characterAmount = 1.0f;
+        return p;
+    }
+}
+
+TEST (EngineSetup, PrepareClearsTheEngineAndReappliesItsSnapshotWithoutRamps)
+{
+    // Whatever came before, a prepared engine sounds exactly like a new one prepared with the
+    // same snapshot: the lines cleared and every setting in force at once, at the new rate.
+    struct Case { double firstRate, secondRate; bool preparedBefore; };
+
+    for (const auto& c : { Case { 48000.0, 48000.0, true }, Case { 48000.0, 44100.0, true },
+                           Case { 48000.0, 44100.0, false } }) // the snapshot given before the first prepare
+    {
+        SCOPED_TRACE (testing::Message() << c.firstRate << " -> " << c.secondRate << (c.preparedBefore ? "" : ", first prepare"));
+        auto p = busySettings();
+        p.character = 0;
+        DelayEngine engine;
+
+        if (c.preparedBefore)
+        {
+            prepare (engine, EngineParameters {}, c.firstRate);
+            process (engine, noise (2, 9600, 3.0f));
+        }
+
+        engine.setParameters (p, false);
+        process (engine, noise (2, 100));
+        engine.prepare (c.secondRate, 512, 2);
+
+        const auto input = noise (2, 9600, 0.3f, 2);
+        EXPECT_TRUE (bitIdentical (process (engine, input), render (p, input, c.secondRate)));
+    }
+}
+
+TEST (EngineSetup, ResetSilencesTheLinesFiltersEnvelopesAndLoFiHold)
+{
+    // After loud audio, a change still gliding and ramping, and reset(), the engine sounds exactly
+    // like a new one prepared with the same snapshot. Clean lets the repeats grow past the feedback
+    // limiter's threshold; LoFi leaves a value held, and the loop filters are on. At 8 kHz the loud
+    // audio runs past the end of the lines, so that every slot holds some of it.
+    struct Case { int character; float highPassHz, lowPassHz; };
+    constexpr auto sampleRate = 8000.0;
+
+    for (const auto& c : { Case { 0, 20.0f, 20000.0f }, Case { 2, 200.0f, 3000.0f } })
+    {
+        SCOPED_TRACE (c.character);
+        auto p = busySettings();
+        p.character = c.character;
+        p.highPassHz = c.highPassHz;
+        p.lowPassHz = c.lowPassHz;
+
+        DelayEngine engine;
+        prepare (engine, p, sampleRate);
+        process (engine, noise (2, 130001, 3.0f), 4096);
+
+        p.leftDelayMs = 25.0;
+        p.mix = 0.7f;
+        engine.setParameters (p, false);
+        process (engine, noise (2, 35, 3.0f, 3));
+        engine.reset();
+
+        const auto input = noise (2, 4000, 0.3f, 2);
+        EXPECT_TRUE (bitIdentical (process (engine, input), render (p, input, sampleRate)));
     }
 }

@@ -32,18 +32,22 @@ namespace engine_test
         engine.setParameters (parameters, true);
     }
 
+    /** Processes length samples of the buffer from start on, in place, in blocks the way a host would. */
+    inline void processRange (DelayEngine& engine, juce::AudioBuffer<float>& buffer, int start, int length, int blockSize = 512)
+    {
+        for (int end = start + length; start < end; start += blockSize)
+        {
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                            std::min (blockSize, end - start));
+            engine.process (block);
+        }
+    }
+
     /** Processes a copy of the input in blocks, the way a host would, and returns it. */
     inline juce::AudioBuffer<float> process (DelayEngine& engine, const juce::AudioBuffer<float>& input, int blockSize = 512)
     {
         auto output = input;
-
-        for (int start = 0; start < output.getNumSamples(); start += blockSize)
-        {
-            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start,
-                                            std::min (blockSize, output.getNumSamples() - start));
-            engine.process (block);
-        }
-
+        processRange (engine, output, 0, output.getNumSamples(), blockSize);
         return output;
     }
 
@@ -85,6 +89,70 @@ namespace engine_test
         return a.getNumSamples() == b.getNumSamples()
             && std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel),
                             sizeof (float) * (size_t) a.getNumSamples()) == 0;
+    }
+
+    /** True when every channel of the two buffers holds the same bits. */
+    inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels())
+            return false;
+
+        for (int channel = 0; channel < a.getNumChannels(); ++channel)
+            if (! bitIdentical (a, b, channel))
+                return false;
+
+        return true;
+    }
+
+    /** The output of a fresh engine prepared with the snapshot for the input. */
+    inline juce::AudioBuffer<float> render (const EngineParameters& parameters, const juce::AudioBuffer<float>& input,
+                                            double sampleRate = rate)
+    {
+        DelayEngine engine;
+        prepare (engine, parameters, sampleRate);
+        return process (engine, input);
+    }
+
+    /** The samples from start on, length of them, of every channel. */
+    inline juce::AudioBuffer<float> slice (const juce::AudioBuffer<float>& buffer, int start, int length)
+    {
+        juce::AudioBuffer<float> part (buffer.getNumChannels(), length);
+
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            part.copyFrom (channel, 0, buffer, channel, start, length);
+
+        return part;
+    }
+
+    /** The defaults with a delay short enough for repeats to be heard within a few blocks. */
+    inline EngineParameters repeatingDefaults()
+    {
+        EngineParameters p;
+        p.leftDelayMs = 20.0;
+        return p;
+    }
+
+    /** What an engine running on repeatingDefaults() plays once it is given the snapshot, with
+        ramps: 2400 samples of noise before the change, and the 4800 after it, returned. */
+    inline juce::AudioBuffer<float> soundAfterChangeTo (const EngineParameters& parameters, int numChannels = 2)
+    {
+        DelayEngine engine;
+        prepare (engine, repeatingDefaults());
+        auto buffer = noise (numChannels, 7200);
+        processRange (engine, buffer, 0, 2400);
+        engine.setParameters (parameters, false);
+        processRange (engine, buffer, 2400, 4800);
+        return slice (buffer, 2400, 4800);
+    }
+
+    /** The index of the first sample of a channel that is not 0, or -1. */
+    inline int firstNonZero (const juce::AudioBuffer<float>& buffer, int channel)
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (buffer.getSample (channel, i) != 0.0f)
+                return i;
+
+        return -1;
     }
 
     inline bool allFinite (const juce::AudioBuffer<float>& buffer)

@@ -1,22 +1,20 @@
 #include "ReferenceDelayEngine.h"
 
+#include "engine/Tanh.h"
+
 #include <algorithm>
 #include <cmath>
 
+// The model's set-up is written straight from the engine's documented behaviour, on its own: it
+// shares no code with DelayEngine, so a slip in either one shows up as a difference in the
+// bit-exactness test. The figures it produces are measured on the engine's audio elsewhere.
 namespace reference
 {
 namespace
 {
-    constexpr double minimumSampleRate = 8000.0;
-
-    // Far above any audio rate, and the lines at this rate still fit an int index.
-    constexpr double maximumSampleRate = 1.0e8;
-
-    constexpr double lineSeconds = 16.1;
     constexpr double halfPi = 1.5707963267948966;
     constexpr double twoPi = 6.283185307179586;
     constexpr float halfPiFloat = 1.5707964f;
-    constexpr float minusTwoPiFloat = -6.2831855f;
     constexpr float frozenFeedbackThreshold = 0.9995f;
     constexpr float limiterThreshold = 1.5f;
 
@@ -25,20 +23,11 @@ namespace
         return std::isfinite (value) ? value : 0.0f;
     }
 
-    // Limits a snapshot field to its range. A value that is not a number fails both
-    // comparisons, so it is taken as the lower bound, like any other value below the range.
+    /** A snapshot field within its range; one that is not a number counts as the lower end. */
     template <typename Type>
-    Type limitField (Type value, Type lowerBound, Type upperBound) noexcept
+    Type limited (Type value, Type lowest, Type highest) noexcept
     {
-        if (! (value >= lowerBound))
-            return lowerBound;
-
-        return value > upperBound ? upperBound : value;
-    }
-
-    float envelopeCoefficient (double sampleRate, double seconds) noexcept
-    {
-        return 1.0f - std::exp (-1.0f / (float) (sampleRate * seconds));
+        return std::isnan (value) ? lowest : std::clamp (value, lowest, highest);
     }
 }
 
@@ -60,47 +49,29 @@ float softClip (float x) noexcept
 //==============================================================================
 void DelayEngine::prepare (double newSampleRate, int, int)
 {
-    // A rate that is not a usable number (NaN or infinite) is taken as the lowest rate.
-    if (! std::isfinite (newSampleRate) || newSampleRate < minimumSampleRate)
-        sampleRate = minimumSampleRate;
-    else
-        sampleRate = std::min (newSampleRate, maximumSampleRate);
+    sampleRate = std::isnan (newSampleRate) || newSampleRate < 8000.0 ? 8000.0 : newSampleRate;
 
-    const auto lineLength = (size_t) std::ceil (sampleRate * lineSeconds);
-
-    // Both lines are emptied before either grows (clear() keeps the storage), so an allocation
-    // that fails part-way leaves lines that process() refuses to run on.
+    // 16.1 seconds: the longest delay of 16 s and the deepest modulation of 12 ms, with room.
     for (auto& line : delayLines)
-        line.clear();
+        line.assign ((size_t) std::ceil (sampleRate * 16.1), 0.0f);
 
-    for (auto& line : delayLines)
-        line.resize (lineLength, 0.0f);
-
+    // The glide pulls towards its target with a 60 ms time constant, its velocity smoothed over
+    // 4 ms, and never moves more than 3 samples per sample.
     delayPullCoefficient = 1.0 - std::exp (-1.0 / (sampleRate * 0.06));
     velocitySmoothingCoefficient = 1.0 - std::exp (-1.0 / (sampleRate * 0.004));
     maxDelayVelocity = 3.0;
 
-    smoothedFeedback.reset (sampleRate, 0.01);
-    smoothedMix.reset (sampleRate, 0.01);
-    smoothedWidth.reset (sampleRate, 0.01);
-    smoothedOutputGain.reset (sampleRate, 0.01);
-    bypassMix.reset (sampleRate, 0.005);
-    smoothedCharacterAmount.reset (sampleRate, 0.02);
-    smoothedModRate.reset (sampleRate, 0.05);
-    smoothedModDepth.reset (sampleRate, 0.05);
-    smoothedDuck.reset (sampleRate, 0.03);
-    smoothedHighPassCoefficient.reset (sampleRate, 0.03);
-    smoothedLowPassCoefficient.reset (sampleRate, 0.03);
-    smoothedHighPassActive.reset (sampleRate, 0.03);
-    smoothedLowPassActive.reset (sampleRate, 0.03);
+    for (auto& setting : smoothedSettings())
+        setting.smoother.reset (sampleRate, setting.rampSeconds);
 
-    duckAttackCoefficient = envelopeCoefficient (sampleRate, 0.005);
-    duckReleaseCoefficient = envelopeCoefficient (sampleRate, 0.25);
-    limiterAttackCoefficient = envelopeCoefficient (sampleRate, 0.002);
-    limiterReleaseCoefficient = envelopeCoefficient (sampleRate, 0.4);
+    // One-pole envelope followers, in single precision, for time constants in seconds.
+    const auto follower = [this] (double seconds) { return 1.0f - std::exp (-1.0f / (float) (sampleRate * seconds)); };
+    duckAttackCoefficient = follower (0.005);
+    duckReleaseCoefficient = follower (0.25);
+    limiterAttackCoefficient = follower (0.002);
+    limiterReleaseCoefficient = follower (0.4);
 
     reset();
-    setParameters (params, true);
 }
 
 void DelayEngine::reset() noexcept
@@ -117,55 +88,36 @@ void DelayEngine::reset() noexcept
         feedbackLimiterEnvelope[side] = 0.0f;
     }
 
+    duckEnvelope = 0.0f;
     writePosition = 0;
     lfoPhase = 0.0;
-    duckEnvelope = 0.0f;
 
-    const double delays[] { leftDelaySamples(), rightDelaySamples() };
-
-    for (int side = 0; side < 2; ++side)
-    {
-        currentDelaySamples[side] = delays[side];
-        targetDelaySamples[side] = delays[side];
-        delayVelocity[side] = 0.0;
-    }
-
-    smoothedFeedback.setCurrentAndTargetValue (params.feedback);
-    smoothedMix.setCurrentAndTargetValue (params.mix);
-    smoothedWidth.setCurrentAndTargetValue (params.width);
-    smoothedOutputGain.setCurrentAndTargetValue (outputGain());
-    bypassMix.setCurrentAndTargetValue (params.bypass ? 1.0f : 0.0f);
-    smoothedCharacterAmount.setCurrentAndTargetValue (params.characterAmount);
-    smoothedModRate.setCurrentAndTargetValue (params.modRateHz);
-    smoothedModDepth.setCurrentAndTargetValue (params.modDepth);
-    smoothedDuck.setCurrentAndTargetValue (params.duck);
-
-    updateFilterCoefficients();
-
-    smoothedHighPassCoefficient.setCurrentAndTargetValue (highPassCoefficient);
-    smoothedLowPassCoefficient.setCurrentAndTargetValue (lowPassCoefficient);
-    smoothedHighPassActive.setCurrentAndTargetValue (highPassActive);
-    smoothedLowPassActive.setCurrentAndTargetValue (lowPassActive);
+    applySnapshot (true);
 }
 
 void DelayEngine::setParameters (const EngineParameters& newParameters, bool immediate) noexcept
 {
     params = newParameters;
+    params.leftDelayMs = limited (params.leftDelayMs, 1.0, 16000.0);
+    params.rightDelayMs = limited (params.rightDelayMs, 1.0, 16000.0);
+    params.feedback = limited (params.feedback, 0.0f, 1.0f);
+    params.mix = limited (params.mix, 0.0f, 1.0f);
+    params.highPassHz = limited (params.highPassHz, 20.0f, 2000.0f);
+    params.lowPassHz = limited (params.lowPassHz, 1000.0f, 20000.0f);
+    params.modRateHz = limited (params.modRateHz, 0.05f, 10.0f);
+    params.modDepth = limited (params.modDepth, 0.0f, 1.0f);
+    params.duck = limited (params.duck, 0.0f, 1.0f);
+    params.characterAmount = limited (params.characterAmount, 0.0f, 1.0f);
+    params.width = limited (params.width, 0.0f, 2.0f);
 
-    params.leftDelayMs = limitField (params.leftDelayMs, 1.0, 16000.0);
-    params.rightDelayMs = limitField (params.rightDelayMs, 1.0, 16000.0);
-    params.feedback = limitField (params.feedback, 0.0f, 1.0f);
-    params.mix = limitField (params.mix, 0.0f, 1.0f);
-    params.highPassHz = limitField (params.highPassHz, 20.0f, 2000.0f);
-    params.lowPassHz = limitField (params.lowPassHz, 1000.0f, 20000.0f);
-    params.modRateHz = limitField (params.modRateHz, 0.05f, 10.0f);
-    params.modDepth = limitField (params.modDepth, 0.0f, 1.0f);
-    params.duck = limitField (params.duck, 0.0f, 1.0f);
-    params.characterAmount = limitField (params.characterAmount, 0.0f, 1.0f);
-    params.width = limitField (params.width, 0.0f, 2.0f);
+    applySnapshot (immediate);
+}
 
-    const auto gain = outputGain();
-    const double delays[] { leftDelaySamples(), rightDelaySamples() };
+void DelayEngine::applySnapshot (bool immediate) noexcept
+{
+    // Delay times in samples; only Dual routing gives the right side a time of its own.
+    const double delays[] { sampleRate * params.leftDelayMs / 1000.0,
+                            sampleRate * (params.routing == 1 ? params.rightDelayMs : params.leftDelayMs) / 1000.0 };
 
     for (int side = 0; side < 2; ++side)
     {
@@ -178,56 +130,41 @@ void DelayEngine::setParameters (const EngineParameters& newParameters, bool imm
         }
     }
 
-    const auto setSmoother = [immediate] (Smoother& smoother, float value)
+    // The loop filters: one-pole coefficients 1 - e^(-2 pi f / rate), each filter switched off at
+    // the end of its range (and the low-pass from 0.49 times the rate up).
+    const auto rate = (float) sampleRate;
+    highPassCoefficient = 1.0f - std::exp (params.highPassHz * -6.2831855f / rate);
+    lowPassCoefficient = 1.0f - std::exp (params.lowPassHz * -6.2831855f / rate);
+    highPassActive = params.highPassHz > 20.001f ? 1.0f : 0.0f;
+    lowPassActive = params.lowPassHz < 19999.0f && params.lowPassHz < (float) (0.49 * sampleRate) ? 1.0f : 0.0f;
+
+    for (auto& setting : smoothedSettings())
     {
         if (immediate)
-            smoother.setCurrentAndTargetValue (value);
+            setting.smoother.setCurrentAndTargetValue (setting.target);
         else
-            smoother.setTargetValue (value);
-    };
-
-    setSmoother (smoothedFeedback, params.feedback);
-    setSmoother (smoothedMix, params.mix);
-    setSmoother (smoothedWidth, params.width);
-    setSmoother (smoothedOutputGain, gain);
-    setSmoother (bypassMix, params.bypass ? 1.0f : 0.0f);
-    setSmoother (smoothedCharacterAmount, params.characterAmount);
-    setSmoother (smoothedModRate, params.modRateHz);
-    setSmoother (smoothedModDepth, params.modDepth);
-    setSmoother (smoothedDuck, params.duck);
-
-    updateFilterCoefficients();
-
-    setSmoother (smoothedHighPassCoefficient, highPassCoefficient);
-    setSmoother (smoothedLowPassCoefficient, lowPassCoefficient);
-    setSmoother (smoothedHighPassActive, highPassActive);
-    setSmoother (smoothedLowPassActive, lowPassActive);
+            setting.smoother.setTargetValue (setting.target);
+    }
 }
 
-void DelayEngine::updateFilterCoefficients() noexcept
+std::array<DelayEngine::SmoothedSetting, 13> DelayEngine::smoothedSettings() noexcept
 {
-    const auto rate = (float) sampleRate;
+    // The output gain is 10^(dB / 20), and silence from -100 dB down.
+    const auto outputGain = params.outputGainDb > -100.0f ? std::pow (10.0f, params.outputGainDb * 0.05f) : 0.0f;
 
-    highPassActive = params.highPassHz > 20.001f ? 1.0f : 0.0f;
-    lowPassActive = (params.lowPassHz < 19999.0f && params.lowPassHz < (float) (0.49 * sampleRate)) ? 1.0f : 0.0f;
-
-    highPassCoefficient = 1.0f - std::exp (params.highPassHz * minusTwoPiFloat / rate);
-    lowPassCoefficient = 1.0f - std::exp (params.lowPassHz * minusTwoPiFloat / rate);
-}
-
-double DelayEngine::leftDelaySamples() const noexcept
-{
-    return sampleRate * params.leftDelayMs / 1000.0;
-}
-
-double DelayEngine::rightDelaySamples() const noexcept
-{
-    return sampleRate * (params.routing == 1 ? params.rightDelayMs : params.leftDelayMs) / 1000.0;
-}
-
-float DelayEngine::outputGain() const noexcept
-{
-    return juce::Decibels::decibelsToGain (params.outputGainDb);
+    return { { { smoothedFeedback,            0.010, params.feedback },
+               { smoothedMix,                 0.010, params.mix },
+               { smoothedWidth,               0.010, params.width },
+               { smoothedOutputGain,          0.010, outputGain },
+               { bypassMix,                   0.005, params.bypass ? 1.0f : 0.0f },
+               { smoothedCharacterAmount,     0.020, params.characterAmount },
+               { smoothedModRate,             0.050, params.modRateHz },
+               { smoothedModDepth,            0.050, params.modDepth },
+               { smoothedDuck,                0.030, params.duck },
+               { smoothedHighPassCoefficient, 0.030, highPassCoefficient },
+               { smoothedLowPassCoefficient,  0.030, lowPassCoefficient },
+               { smoothedHighPassActive,      0.030, highPassActive },
+               { smoothedLowPassActive,       0.030, lowPassActive } } };
 }
 
 //==============================================================================
@@ -495,8 +432,10 @@ float DelayEngine::applyCharacter (int channel, float input, float amount) noexc
         {
             clearLoFi();
             const auto k = a * 3.0f * a + 1.0f;
-            const auto tanhK = std::tanh (k);
-            const auto shaped = std::tanh (k * input) / tanhK;
+            // The tanh is the one function shared with the engine, which runs it over whole runs
+            // of values; it is held to the library's double-precision tanh on its own (TanhTests.cpp).
+            const auto tanhK = virelo::tanhOf (k);
+            const auto shaped = virelo::tanhOf (k * input) / tanhK;
             const auto y = input + (shaped - input) * a;
             return finiteOrZero (y * (1.0f / (a * k / tanhK + (1.0f - a))));
         }

@@ -1,19 +1,16 @@
 #pragma once
 
-// The straightforward per-sample engine, kept as the model that the optimised DelayEngine
-// must match bit for bit (see BitExactnessTests.cpp).
-
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "engine/EngineParameters.h"
 
+#include <array>
 #include <vector>
 
-/** Stereo delay signal processor: two circular delay lines with gliding delay times, sine
-    modulation, a character stage, loop filters, a feedback limiter, ducking, width, an
-    equal-power mix, output gain and a bypass crossfade. Processes buffers in place.
-
-    prepare() is the only call that allocates; everything else is real-time safe. */
+/*  A plain per-sample model of the delay engine, written for clarity rather than speed: every
+    sample goes through each stage in turn, exactly as the engine's behaviour is described. The
+    optimised DelayEngine must match it bit for bit (BitExactnessTests.cpp). It shares no code
+    with the engine, so a mistake in either one shows up as a difference. */
 namespace reference
 {
 class DelayEngine
@@ -21,15 +18,15 @@ class DelayEngine
 public:
     DelayEngine() noexcept = default;
 
-    /** Sizes and clears the delay lines for the given rate and applies the stored snapshot at once.
-        The block size and channel count are not needed. */
+    /** Sizes and clears the lines for the rate (below 8 kHz, or not a number, counts as 8 kHz),
+        works out every rate-dependent coefficient and ramp, and puts the stored snapshot in force. */
     void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
 
-    /** Silences all audio state and puts every glide and smoother at the stored snapshot. */
+    /** Silences the lines, filters and envelopes and puts every glide and smoother at the stored snapshot. */
     void reset() noexcept;
 
-    /** Stores a limited copy of the snapshot; immediate applies it at once, otherwise the delay
-        times glide and the continuous settings ramp. */
+    /** Stores the snapshot limited to its ranges; immediate puts it in force at once, otherwise the
+        delay times glide and the smoothed settings ramp. */
     void setParameters (const EngineParameters& newParameters, bool immediate) noexcept;
 
     /** Processes channels 0 and 1 of the buffer in place; further channels are left untouched. */
@@ -44,10 +41,20 @@ private:
         float lowPassState = 0.0f;
     };
 
-    void updateFilterCoefficients() noexcept;
-    double leftDelaySamples() const noexcept;
-    double rightDelaySamples() const noexcept;
-    float outputGain() const noexcept;
+    /** A smoothed setting: its smoother, the length of its ramp and the value it moves to. */
+    struct SmoothedSetting
+    {
+        Smoother& smoother;
+        double rampSeconds;
+        float target;
+    };
+
+    /** Every smoothed setting, aimed at the stored snapshot and at the loop filters it asks for. */
+    std::array<SmoothedSetting, 13> smoothedSettings() noexcept;
+
+    /** Delay times, loop filters and smoothers from the stored snapshot, at once or gliding. */
+    void applySnapshot (bool immediate) noexcept;
+
     double glideDelay (int channel) noexcept;
     float readDelay (int channel, double delaySamples, bool cubic) const noexcept;
     float applyCharacter (int channel, float input, float amount) noexcept;
@@ -96,7 +103,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayEngine)
 };
 
-/** Soft saturation applied to everything written into the delay lines: unchanged up to 1.25,
-    then bending smoothly towards 2 without reaching it. Non-finite input gives 0. */
+/** The soft clip applied to everything written into the lines. */
 float softClip (float x) noexcept;
 } // namespace reference

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -166,6 +167,131 @@ TEST_F (HostTempo, ReachesTheShortestAndLongestDivisionsAtTheLimits)
     playHead.bpm = 20.0;
     processConstant (0.0f);
     EXPECT_DOUBLE_EQ (processor.getRightDelayTimeMs(), 12000.0);
+}
+
+TEST_F (HostTempo, GivesEachDivisionItsLengthInQuarterNotes)
+{
+    // At 120 bpm a quarter note lasts 500 ms.
+    const struct { const char* name; double quarterNotes; } divisions[] {
+        { "1/32", 0.125 },      { "1/16 T", 1.0 / 6.0 }, { "1/16", 0.25 }, { "1/8 T", 1.0 / 3.0 },
+        { "1/8", 0.5 },         { "1/8 D", 0.75 },       { "1/4 T", 2.0 / 3.0 }, { "1/4", 1.0 },
+        { "1/4 D", 1.5 },       { "1/2", 2.0 },          { "1/2 D", 3.0 }, { "1/1", 4.0 },
+    };
+
+    playHead.bpm = 120.0;
+    const auto last = (int) std::size (divisions) - 1;
+
+    for (auto index = 0; index <= last; ++index)
+    {
+        setPlain (processor, ids::division, (float) index);
+        setPlain (processor, ids::rightDivision, (float) (last - index));
+        processConstant (0.0f);
+
+        const auto& left = divisions[index];
+        const auto& right = divisions[last - index];
+        EXPECT_EQ (parameter (processor, ids::division).getCurrentValueAsText(), left.name);
+        EXPECT_EQ (parameter (processor, ids::rightDivision).getCurrentValueAsText(), right.name);
+        EXPECT_DOUBLE_EQ (processor.getLeftDelayTimeMs(), 500.0 * left.quarterNotes) << left.name;
+        EXPECT_DOUBLE_EQ (processor.getRightDelayTimeMs(), 500.0 * right.quarterNotes) << right.name;
+    }
+}
+
+//==============================================================================
+using Preparation = PreparedProcessor;
+
+TEST_F (Preparation, StartsTheEngineAtTheCurrentSettingsWithoutGlideOrRamps)
+{
+    // Echoes of an impulse alone (no feedback, modulation, ducking or colour, the filters wide
+    // open, all wet), after the settings changed while the processor ran with others.
+    const struct { bool sync; float delayMs; float division; std::optional<double> bpm; double rate; int echoAt; } cases[] {
+        { false, 5.0f,    5.0f, std::nullopt, 48000.0, 240 },    // within the first block
+        { false, 1000.0f, 5.0f, 140.0,        48000.0, 48000 },
+        { true,  375.0f,  7.0f, 90.0,         44100.0, 29400 },  // "1/4" at 90 bpm: 666.7 ms
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.echoAt);
+
+        prepare (sampleRate, blockSize);
+        processConstant (0.5f);
+        processConstant (0.0f);
+
+        const std::pair<const char*, float> settings[] {
+            { ids::sync, c.sync ? 1.0f : 0.0f }, { ids::delayMs, c.delayMs }, { ids::division, c.division },
+            { ids::feedback, 0.0f }, { ids::mix, 1.0f }, { ids::modDepth, 0.0f }, { ids::duck, 0.0f },
+            { ids::character, 0.0f }, { ids::highPass, 20.0f }, { ids::lowPass, 20000.0f },
+        };
+
+        for (const auto& [id, value] : settings)
+            setPlain (processor, id, value);
+
+        playHead.bpm = c.bpm;
+        prepare (c.rate, blockSize);
+
+        std::vector<float> left, right;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+
+        while ((int) left.size() <= c.echoAt + blockSize)
+        {
+            buffer.clear();
+
+            if (left.empty())
+            {
+                buffer.setSample (0, 0, 1.0f);
+                buffer.setSample (1, 0, 1.0f);
+            }
+
+            processor.processBlock (buffer, midi);
+            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+            right.insert (right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize);
+        }
+
+        for (const auto* channel : { &left, &right })
+        {
+            const auto loudest = std::max_element (channel->begin(), channel->end(),
+                                                   [] (float a, float b) { return std::abs (a) < std::abs (b); });
+            const auto before = std::max_element (channel->begin(), channel->begin() + c.echoAt,
+                                                  [] (float a, float b) { return std::abs (a) < std::abs (b); });
+
+            EXPECT_EQ (loudest - channel->begin(), c.echoAt);
+            EXPECT_GT (*loudest, 0.9f);
+            EXPECT_LT (std::abs (*before), 0.0001f) << "at " << (before - channel->begin());
+        }
+    }
+}
+
+//==============================================================================
+namespace
+{
+
+/** A play head that notes, each time the processor asks it for the position, whether
+    flush-to-zero and denormals-are-zero (on ARM: flush-to-zero) were on at that moment. */
+class FloatModeRecordingPlayHead : public TestPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        denormalsDisabled.push_back (juce::FloatVectorOperations::areDenormalsDisabled());
+        return TestPlayHead::getPosition();
+    }
+
+    mutable std::vector<bool> denormalsDisabled;
+};
+
+} // namespace
+
+TEST_F (PreparedProcessor, ProcessesWithDenormalsFlushedAndRestoresTheModeAfterwards)
+{
+    FloatModeRecordingPlayHead recorder;
+    processor.setPlayHead (&recorder);
+
+    ASSERT_FALSE (juce::FloatVectorOperations::areDenormalsDisabled());
+    processConstant (0.25f);
+
+    EXPECT_EQ (recorder.denormalsDisabled, std::vector<bool> { true });
+    EXPECT_FALSE (juce::FloatVectorOperations::areDenormalsDisabled());
 }
 
 //==============================================================================

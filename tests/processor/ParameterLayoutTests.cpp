@@ -268,16 +268,3 @@ TEST_F (ParameterLayout, OtherFloatsShowTheDecimalsOfTheirInterval)
     EXPECT_NEAR (valueForText (parameter (processor, ids::delayMs), "812.3 ms"), 812.3f, 0.001f);
     EXPECT_NEAR (valueForText (parameter (processor, ids::outputGain), "-6.5"), -6.5f, 0.001f);
 }
-
-TEST (DivisionBeats, GiveEachDivisionsLengthInIndexOrder)
-{
-    const double expected[] { 0.125, 1.0 / 6.0, 0.25, 1.0 / 3.0, 0.5, 0.75, 2.0 / 3.0, 1.0, 1.5, 2.0, 3.0, 4.0 };
-
-    ASSERT_EQ (virelo::divisionBeats.size(), std::size (expected));
-
-    for (size_t i = 0; i < std::size (expected); ++i)
-        EXPECT_EQ (virelo::divisionBeats[i], expected[i]) << i;
-
-    // Index order, not length order: "1/8 D" comes before the shorter "1/4 T".
-    EXPECT_GT (virelo::divisionBeats[5], virelo::divisionBeats[6]);
-}

@@ -1,8 +1,9 @@
-#include "ProcessorTestHelpers.h"
+#include "StateTestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <limits>
 
 using namespace virelo::test;
@@ -105,37 +106,27 @@ void scrambleParameters (VireloDelayAudioProcessor& processor)
         setPlain (processor, id, value);
 }
 
+/** The presets' names and their effective delay times at 120 bpm. The values each preset
+    stores are checked as a host shows them, through the plug-in's VST3 program list. */
 struct PresetRow
 {
     const char* name;
-    float values[17]; // in the order of presetColumns below
-    double leftMs, rightMs; // effective times at 120 bpm
+    double leftMs, rightMs;
 };
-
-const char* const presetColumns[] { ids::sync, ids::delayMs, ids::division, ids::feedback, ids::mix, ids::highPass,
-                                    ids::lowPass, ids::modRate, ids::modDepth, ids::duck, ids::character,
-                                    ids::characterAmount, ids::routing, ids::width, ids::outputGain,
-                                    ids::rightDelayMs, ids::rightDivision };
 
 const PresetRow presets[] {
-    { "Studio Default", { 1, 375, 5, 0.38f, 0.42f, 120, 8000,  0.35f, 0.24f, 0.32f, 1, 0.50f, 0, 1.00f, 0, 500, 7 }, 375.0, 500.0 },
-    { "Clean Quarter",  { 1, 500, 7, 0.28f, 0.30f, 80,  16000, 0.20f, 0.05f, 0.15f, 0, 0.00f, 0, 1.00f, 0, 750, 8 }, 500.0, 750.0 },
-    { "Tape Slap",      { 0, 110, 7, 0.18f, 0.28f, 140, 6500,  1.20f, 0.12f, 0.08f, 1, 0.65f, 0, 0.80f, 0, 165, 7 }, 110.0, 165.0 },
-    { "Lo-Fi Drift",    { 1, 250, 4, 0.46f, 0.46f, 250, 4800,  0.55f, 0.38f, 0.22f, 2, 0.70f, 1, 1.25f, 0, 375, 5 }, 250.0, 375.0 },
-    { "Ping-Pong Wash", { 1, 750, 8, 0.64f, 0.52f, 180, 7200,  0.18f, 0.18f, 0.45f, 1, 0.45f, 2, 1.40f, 0, 750, 8 }, 750.0, 750.0 },
+    { "Studio Default", 375.0, 500.0 },
+    { "Clean Quarter",  500.0, 750.0 },
+    { "Tape Slap",      110.0, 165.0 },
+    { "Lo-Fi Drift",    250.0, 375.0 },
+    { "Ping-Pong Wash", 750.0, 750.0 },
 };
 
-/** The writes of a preset, in order: its columns, with "bypass" off before "rightDelayMs". */
-std::vector<std::pair<const char*, float>> presetWrites (const PresetRow& preset)
-{
-    std::vector<std::pair<const char*, float>> writes;
-
-    for (size_t column = 0; column < std::size (presetColumns); ++column)
-        writes.emplace_back (presetColumns[column], preset.values[column]);
-
-    writes.insert (writes.begin() + 15, { ids::bypass, 0.0f });
-    return writes;
-}
+/** The order in which a preset writes the parameters: "bypass" (off) before "rightDelayMs". */
+const char* const presetWriteOrder[] { ids::sync, ids::delayMs, ids::division, ids::feedback, ids::mix, ids::highPass,
+                                       ids::lowPass, ids::modRate, ids::modDepth, ids::duck, ids::character,
+                                       ids::characterAmount, ids::routing, ids::width, ids::outputGain,
+                                       ids::bypass, ids::rightDelayMs, ids::rightDivision };
 
 class Presets : public PreparedProcessor
 {
@@ -152,7 +143,7 @@ protected:
 } // namespace
 
 //==============================================================================
-TEST_F (Presets, EachPresetSetsItsStoredValuesAndSwitchesBypassOff)
+TEST_F (Presets, EachPresetSwitchesBypassOffAndShowsItsTimesAtOnce)
 {
     for (auto index = 0; index < (int) std::size (presets); ++index)
     {
@@ -161,9 +152,6 @@ TEST_F (Presets, EachPresetSetsItsStoredValuesAndSwitchesBypassOff)
 
         scrambleParameters (processor);
         processor.applyFactoryPreset (index);
-
-        for (size_t column = 0; column < std::size (presetColumns); ++column)
-            EXPECT_NEAR (raw (processor, presetColumns[column]), preset.values[column], 0.00001f) << presetColumns[column];
 
         EXPECT_EQ (raw (processor, ids::bypass), 0.0f);
         EXPECT_EQ (processor.getCurrentProgram(), index);
@@ -208,20 +196,20 @@ TEST_F (Presets, ResolveSyncedTimesAtTheTempoOfTheLastProcessedBlock)
 
 TEST_F (Presets, WriteEveryParameterAsOneCompleteGestureInTheirOrder)
 {
-    ChangeRecorder recorder (processor);
-
-    // A fresh processor already holds "Studio Default": every write is still sent.
-    processor.applyFactoryPreset (0);
-
+    // A fresh processor already holds "Studio Default": every write is still sent, each with
+    // the value the parameter already has.
     std::vector<ChangeRecorder::Event> expected;
 
-    for (const auto& [id, value] : presetWrites (presets[0]))
+    for (const auto* id : presetWriteOrder)
     {
         const auto index = indexOf (id);
         expected.push_back ({ 'b', index, 0.0f });
-        expected.push_back ({ 'v', index, parameter (processor, id).convertTo0to1 (value) });
+        expected.push_back ({ 'v', index, parameter (processor, id).getValue() });
         expected.push_back ({ 'e', index, 0.0f });
     }
+
+    ChangeRecorder recorder (processor);
+    processor.applyFactoryPreset (0);
 
     ASSERT_EQ (expected.size(), 54u);
     EXPECT_EQ (recorder.events(), expected);
@@ -436,4 +424,46 @@ TEST_F (TapTempo, UsesTheSteadyClockInNanosecondsByDefault)
     EXPECT_EQ (raw (processor, ids::sync), 0.0f);
     EXPECT_GE (raw (processor, ids::delayMs), 500.0f);
     EXPECT_LE (raw (processor, ids::delayMs), 2000.0f);
+}
+
+TEST_F (TapTempo, SurvivesPresetsAndStateLoadsAsDoTheLevelMeters)
+{
+    VireloDelayAudioProcessor source;
+    source.applyFactoryPreset (2);
+    setPlain (source, ids::delayMs, 1500.0f);
+    const auto state = saveState (source);
+
+    const std::pair<const char*, std::function<void()>> actions[] {
+        { "applying a preset",   [this] { processor.applyFactoryPreset (4); } },
+        { "a program change",    [this] { processor.setCurrentProgram (1); } },
+        { "loading a state",     [this, &state] { loadState (processor, state); } },
+    };
+
+    const auto levels = [this]
+    {
+        return std::vector<float> { processor.inputLevelLeftDb.load(), processor.inputLevelRightDb.load(),
+                                    processor.outputLevelLeftDb.load(), processor.outputLevelRightDb.load() };
+    };
+
+    for (const auto& [what, action] : actions)
+    {
+        SCOPED_TRACE (what);
+
+        processConstant (0.5f);
+        const auto levelsBefore = levels();
+        ASSERT_GT (levelsBefore[0], -100.0f);
+        ASSERT_GT (levelsBefore[2], -100.0f);
+
+        // An interval no preset or state holds, measured across the action.
+        tapAfter (3000.0);
+        nowNs += 640'000'000;
+        action();
+        ASSERT_NE (raw (processor, ids::delayMs), 640.0f);
+
+        EXPECT_EQ (levels(), levelsBefore);
+
+        processor.tapTempo();
+        EXPECT_EQ (raw (processor, ids::delayMs), 640.0f);
+        EXPECT_EQ (raw (processor, ids::sync), 0.0f);
+    }
 }

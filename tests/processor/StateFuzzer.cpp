@@ -5,7 +5,9 @@
 //   cmake -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
 //         -DVIRELO_BUILD_TESTS=ON -DVIRELO_BUILD_FUZZER=ON
 //   cmake --build build/fuzz --target StateFuzzer
-//   build/fuzz/tests/processor/StateFuzzer -max_len=4096 corpus/
+//   build/fuzz/tests/processor/StateFuzzer -max_len=4096 -dict=tests/processor/StateFuzzer.dict corpus/
+//
+// The dictionary holds the markup tokens of the regular fuzzing test (StateFuzzTests.cpp).
 
 #include "processor/VireloDelayAudioProcessor.h"
 

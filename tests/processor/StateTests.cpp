@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 using namespace virelo::test;
@@ -288,11 +289,13 @@ TEST_F (ProcessorWithHistory, KeepsWhatItDoesNotKnowAndLetsJuceSetTheRest)
     xml->removeChildElement (paramChild (*xml, ids::width), true);
     xml->removeChildElement (paramChild (*xml, ids::sync), true);
 
+    // Both values lie away from the defaults (width 1, sync on), so a reset would show.
     setPlain (processor, ids::width, 1.9f);
     const auto widthBefore = raw (processor, ids::width);
 
     VireloDelayAudioProcessor loaded;
     setPlain (loaded, ids::width, 1.9f);
+    setPlain (loaded, ids::sync, 0.0f);
     loadState (loaded, blockOf (*xml));
 
     EXPECT_EQ (raw (loaded, ids::feedback), 0.0f);     // no number: 0
@@ -301,7 +304,7 @@ TEST_F (ProcessorWithHistory, KeepsWhatItDoesNotKnowAndLetsJuceSetTheRest)
     EXPECT_EQ (raw (loaded, ids::delayMs), 1.0f);
     EXPECT_FLOAT_EQ (raw (loaded, ids::mix), 0.42f);   // no value: the default
     EXPECT_EQ (raw (loaded, ids::width), widthBefore); // no child: unchanged
-    EXPECT_EQ (raw (loaded, ids::sync), 1.0f);
+    EXPECT_EQ (raw (loaded, ids::sync), 0.0f);
     EXPECT_EQ (raw (loaded, ids::outputGain), -4.5f);
 
     const auto resaved = savedXml (loaded);
@@ -311,8 +314,86 @@ TEST_F (ProcessorWithHistory, KeepsWhatItDoesNotKnowAndLetsJuceSetTheRest)
     EXPECT_EQ (resaved->getChildByName ("NOTE")->getStringAttribute ("text"), "a & b < c");
     // The parameters that had no child get one, holding their value, and are saved with it.
     EXPECT_FLOAT_EQ ((float) paramChild (*resaved, ids::width)->getDoubleAttribute ("value"), widthBefore);
-    EXPECT_EQ (paramChild (*resaved, ids::sync)->getDoubleAttribute ("value"), 1.0);
+    EXPECT_EQ (paramChild (*resaved, ids::sync)->getDoubleAttribute ("value"), 0.0);
     const auto numChildren = resaved->getNumChildElements();
     EXPECT_EQ (resaved->getChildElement (numChildren - 2)->getStringAttribute ("id"), ids::sync);
     EXPECT_EQ (resaved->getChildElement (numChildren - 1)->getStringAttribute ("id"), ids::width);
+}
+
+TEST_F (ProcessorWithHistory, SetsEachParameterFromTheLastDirectChildNamingItWithoutNaN)
+{
+    // JUCE sets a parameter from every direct child whose "id" names it, whatever the child's
+    // tag, the last one winning; a value that reads as not-a-number counts as 0, limited by
+    // the range. Without a direct child a parameter keeps its value; "keeps" below is a value
+    // away from the default, so that a reset to the default would show.
+    constexpr float keeps = -1.0f;
+    VireloDelayAudioProcessor fresh;
+
+    const struct { const char* id; float before; const char* children; float loaded; } cases[] {
+        { ids::mix,      0.77f,   R"(<PARAM id="mix" value="0.3"/><X id="mix" value="nan"/>)",     0.0f },
+        { ids::mix,      0.77f,   R"(<param id="mix" value="nan"/>)",                               0.0f },
+        { ids::mix,      0.77f,   R"(<PARAM id="mix" value="0.3"/><PARAM id="mix" value="NaN"/>)", 0.0f },
+        { ids::mix,      0.77f,   R"(<X id="mix" value="-nan"/>)",                                  0.0f },
+        { ids::mix,      0.77f,   R"(<PARAMETERS id="mix" value=" nan"/>)",                         0.0f },
+        { ids::mix,      0.77f,   R"(<X id="mix" value="inf"/>)",                                   1.0f },
+        { ids::mix,      0.77f,   R"(<X id="mix" value="-inf"/>)",                                  0.0f },
+        { ids::mix,      0.77f,   R"(<X id="mix" value="1e999"/>)",                                 1.0f },
+        { ids::mix,      0.77f,   R"(<X id="mix" value="0.25"/>)",                                  0.25f },
+        { ids::mix,      0.77f,   R"(<PARAM id="mix" value="0.3"/><param id="mix" value="0.6"/>)", 0.6f },
+        { ids::mix,      0.77f,   R"(<param id="mix" value="0.6"/><PARAM id="mix" value="0.3"/>)", 0.3f },
+        { ids::mix,      0.77f,   R"(<X id="mix"/>)",                                               0.42f }, // no value: the default
+        { ids::mix,      0.77f,   R"(<G><PARAM id="mix" value="nan"/></G>)",                        keeps },
+        { ids::mix,      0.77f,   R"(<X id="Mix" value="nan"/>)",                                   keeps },
+        { ids::mix,      0.77f,   "",                                                               keeps },
+        { ids::highPass, 640.0f,  R"(<x id="highPass" value="nan"/>)",                              20.0f },
+        { ids::delayMs,  1234.5f, R"(<PARAM id="delayMs" value="1"/><y id="delayMs" value="NAN"/>)", 1.0f },
+        { ids::bypass,   1.0f,    R"(<b id="bypass" value="nan"/>)",                                0.0f },
+        { ids::bypass,   1.0f,    "",                                                               keeps },
+    };
+
+    const auto saved = savedXml (processor);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + ": " + c.children);
+
+        // The saved state without the parameter's own child, and the case's children instead.
+        auto xml = std::make_unique<juce::XmlElement> (*saved);
+        xml->removeChildElement (paramChild (*xml, c.id), true);
+        const auto wrapper = juce::parseXML (juce::String ("<W>") + c.children + "</W>");
+        ASSERT_NE (wrapper, nullptr);
+
+        while (auto* child = wrapper->getFirstChildElement())
+        {
+            wrapper->removeChildElement (child, false);
+            xml->addChildElement (child);
+        }
+
+        setPlain (processor, c.id, c.before);
+        const auto expected = c.loaded == keeps ? raw (processor, c.id) : c.loaded;
+
+        if (c.loaded == keeps)
+        {
+            ASSERT_NE (expected, raw (fresh, c.id));
+        }
+
+        const auto liveTree = processor.parameters.state;
+        loadState (processor, blockOf (*xml));
+        ASSERT_FALSE (processor.parameters.state == liveTree) << "not loaded";
+
+        auto& p = parameter (processor, c.id);
+        EXPECT_NEAR (raw (processor, c.id), expected, 0.000001f);
+        EXPECT_NEAR (p.getValue(), p.convertTo0to1 (expected), 0.000001f);
+
+        // What the host reads now and after the state has gone round once more.
+        VireloDelayAudioProcessor copy;
+        loadState (copy, saveState (processor));
+
+        for (auto* id : parameterOrder)
+        {
+            EXPECT_TRUE (std::isfinite (raw (processor, id))) << id;
+            EXPECT_TRUE (std::isfinite (parameter (processor, id).getValue())) << id;
+            EXPECT_EQ (raw (copy, id), raw (processor, id)) << id;
+        }
+    }
 }

@@ -328,6 +328,12 @@ TEST_F (Vst3State, OfAFreshInstanceIsThatOfAnInstanceSetToStudioDefault)
 
 TEST_F (Vst3State, LoadsABlockWrittenToTheDocumentedFormat)
 {
+    // Two parameters the block leaves out, moved away from their defaults (375.0 ms, on).
+    editAsHost (*instance, "delayMs", 0.75);
+    editAsHost (*instance, "sync", 0.0);
+    const auto delayText = currentText (juceParameterId ("delayMs"));
+    ASSERT_NE (delayText, "375.0");
+
     ASSERT_TRUE (instance->setState (makeStateBlock (
         R"(<?xml version="1.0" encoding="UTF-8"?> <PARAMETERS factoryPreset="2">)"
         R"(<PARAM id="feedback" value="0.25"/><PARAM id="bypass" value="0.7"/><PARAM id="routing" value="2.0"/>)"
@@ -339,8 +345,8 @@ TEST_F (Vst3State, LoadsABlockWrittenToTheDocumentedFormat)
     EXPECT_EQ (instance->getParameter (programParameterId), 0.5);
 
     // Parameters without a child keep their values.
-    EXPECT_EQ (currentText (juceParameterId ("delayMs")), "375.0");
-    EXPECT_EQ (currentText (juceParameterId ("sync")), "On");
+    EXPECT_EQ (currentText (juceParameterId ("delayMs")), delayText);
+    EXPECT_EQ (currentText (juceParameterId ("sync")), "Off");
 }
 
 TEST_F (Vst3State, LoadsAStateSavedByVersion020)
