@@ -5,10 +5,21 @@ target_compile_definitions (virelo_juce_settings INTERFACE
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0
-    JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_MODAL_LOOPS_PERMITTED=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1)
+
+if (VIRELO_JUCE_SOURCE_DIR)
+    set (VIRELO_JUCE_MODULES_DIR "${VIRELO_JUCE_SOURCE_DIR}/modules")
+else()
+    set (VIRELO_JUCE_MODULES_DIR "${JUCE_MODULES_DIR}")
+endif()
+
+# A JUCE that still has its splash screen (JUCE 7) shows it over the editor unless told not
+# to; newer JUCE has none and warns about the switch.
+if (EXISTS "${VIRELO_JUCE_MODULES_DIR}/juce_gui_basics/misc/juce_JUCESplashScreen.h")
+    target_compile_definitions (virelo_juce_settings INTERFACE JUCE_DISPLAY_SPLASH_SCREEN=0)
+endif()
 
 # The tests build in Release, where JUCE's leak detector is off and its assertions are
 # silent; the test build turns both on, so that an object left alive when a module or a
@@ -19,22 +30,34 @@ if (VIRELO_BUILD_TESTS)
         JUCE_LOG_ASSERTIONS=1)
 endif()
 
-# Our own sources are held to a stricter standard than JUCE's: with VIRELO_WERROR on,
-# any warning in them fails the build. Source properties belong to a directory, so each
-# directory that compiles one of our files marks it.
+# Our own sources are compiled with JUCE's recommended warnings, save two that newer JUCE
+# and GCC bring and that do not point at faults of ours:
+# - -Wfloat-equal (in JUCE 8's set, not in JUCE 7's): the code compares floats exactly
+#   where it means to (values cached against the last input, exact zeros, bit-exact tests);
+# - the "may be used after free" level of -Wuse-after-free (GCC 12): GCC reports it for
+#   JUCE 8's HeapBlock in whichever of our files inlines it, although JUCE's headers are
+#   system headers here; the level that reports certain uses stays on.
+# With VIRELO_WERROR on, any other warning in them fails the build. Source properties belong
+# to a directory, so each directory that compiles one of our files marks it.
+include (CheckCXXCompilerFlag)
+check_cxx_compiler_flag (-Wuse-after-free=1 VIRELO_HAS_USE_AFTER_FREE_LEVELS)
+
+set (VIRELO_OWN_SOURCE_OPTIONS -Wno-float-equal)
+
+if (VIRELO_HAS_USE_AFTER_FREE_LEVELS)
+    list (APPEND VIRELO_OWN_SOURCE_OPTIONS -Wuse-after-free=1)
+endif()
+
+if (VIRELO_WERROR)
+    list (APPEND VIRELO_OWN_SOURCE_OPTIONS -Werror)
+endif()
+
 function (virelo_mark_own_sources)
-    if (VIRELO_WERROR)
-        set_source_files_properties (${ARGN} PROPERTIES COMPILE_OPTIONS "-Werror")
-    endif()
+    set_source_files_properties (${ARGN} PROPERTIES COMPILE_OPTIONS "${VIRELO_OWN_SOURCE_OPTIONS}")
 endfunction()
 
 # JUCE's own headers are included as system headers, so that the warnings they raise
 # under newer compilers are not mistaken for warnings in our code.
-if (VIRELO_JUCE_SOURCE_DIR)
-    set (VIRELO_JUCE_MODULES_DIR "${VIRELO_JUCE_SOURCE_DIR}/modules")
-else()
-    set (VIRELO_JUCE_MODULES_DIR "${JUCE_MODULES_DIR}")
-endif()
 target_include_directories (virelo_juce_settings SYSTEM INTERFACE "${VIRELO_JUCE_MODULES_DIR}")
 
 # Compiles a target's sources with the plug-in's own include paths and definitions, so that

@@ -109,6 +109,16 @@ std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInB
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 }
 
+/** Drops the text between elements that a state written by hand may hold: a value tree has no
+    place for it, and JUCE, which would drop it too, takes it for a programming error. */
+void removeTextElements (juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+
+    for (auto* child : element.getChildIterator())
+        removeTextElements (*child);
+}
+
 } // namespace
 
 //==============================================================================
@@ -126,9 +136,12 @@ void VireloDelayAudioProcessor::setStateInformation (const void* data, int sizeI
 {
     const auto xml = parseStateBlock (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName (virelo::stateType))
+    // The root's tag is compared ignoring case, as juce::XmlElement::hasTagName does, but
+    // without its debug assertion that the case matches.
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (virelo::stateType))
         return;
 
+    removeTextElements (*xml);
     auto state = juce::ValueTree::fromXml (*xml);
 
     if (! state.isValid())

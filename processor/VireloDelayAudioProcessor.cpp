@@ -51,6 +51,28 @@ double delayMsFor (bool synced, const std::atomic<float>* division, const std::a
     return synced ? syncedDelayMs (division, bpm) : freeDelayMs (freeTime);
 }
 
+/** Makes each raw value, and its copy in the state tree, exactly its parameter's own value,
+    which after construction is the default. JUCE 8's value tree state starts a raw value at the
+    default taken to 0..1 and back through the range without snapping it to the interval
+    (375.00003 for the 375 ms default of the skewed delay time), and from then on takes a value
+    within float rounding of it as no change, so a loaded state could not move it to the exact
+    default; JUCE 7 makes it exact itself, and this then changes nothing. The value-changed
+    message reaches only the value tree state: no host listens yet, and no gesture is sent. */
+void startAtExactValues (juce::AudioProcessorValueTreeState& parameterState,
+                         const juce::Array<juce::AudioProcessorParameter*>& allParameters)
+{
+    for (auto* parameter : allParameters)
+    {
+        if (auto* withID = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+        {
+            parameter->setValueNotifyingHost (parameter->getValue());
+
+            const auto exact = parameterState.getRawParameterValue (withID->paramID)->load();
+            parameterState.state.getChildWithProperty ("id", withID->paramID).setProperty ("value", exact, nullptr);
+        }
+    }
+}
+
 } // namespace
 
 VireloDelayAudioProcessor::VireloDelayAudioProcessor()
@@ -82,6 +104,8 @@ VireloDelayAudioProcessor::VireloDelayAudioProcessor()
 
     // Looked up once here: JUCE's client asks for it in every audio block.
     bypassParameter = parameters.getParameter (ids::bypass);
+
+    startAtExactValues (parameters, getParameters());
 }
 
 VireloDelayAudioProcessor::~VireloDelayAudioProcessor() = default;

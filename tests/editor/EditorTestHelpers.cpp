@@ -1,5 +1,7 @@
 #include "EditorTestHelpers.h"
 
+#include "HostErrorHandling.h"
+
 #include "editor/PresetSelector.h"
 
 #include <map>
@@ -227,8 +229,16 @@ juce::Colour over (juce::Colour base, juce::Colour top)
 
 void click (juce::Component& root, juce::Point<int> position)
 {
-    // A control under test has no parent; JUCE's hit test finds only visible components.
+    // Mouse clicks reach only what is on screen, where a control may take the keyboard focus;
+    // a control or editor under test has no window of its own, so it gets one for the click.
     root.setVisible (true);
+    const auto addedToDesktop = ! root.isShowing();
+
+    if (addedToDesktop)
+    {
+        installHostErrorHandling();
+        root.addToDesktop (0);
+    }
 
     auto* target = root.getComponentAt (position);
     ASSERT_NE (target, nullptr);
@@ -247,6 +257,9 @@ void click (juce::Component& root, juce::Point<int> position)
 
     target->mouseDown (event (juce::ModifierKeys::leftButtonModifier));
     target->mouseUp (event ({}));
+
+    if (addedToDesktop)
+        root.removeFromDesktop();
 }
 
 testing::AssertionResult showsPresetName (juce::Component& presetSelector, const juce::String& name)

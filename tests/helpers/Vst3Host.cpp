@@ -7,8 +7,33 @@ namespace virelo::test
 
 using namespace Steinberg;
 
-Vst3Host::Vst3Host (const std::string& binaryPath)
-    : hostApplication (owned (new Vst::HostApplication())),
+namespace
+{
+    /** The SDK's host context, which also offers the interfaces of an extension. */
+    class ExtendedHostApplication final : public Vst::HostApplication
+    {
+    public:
+        explicit ExtendedHostApplication (FUnknown* extensionToOffer) : extension (extensionToOffer) {}
+
+        tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
+        {
+            if (Vst::HostApplication::queryInterface (iid, object) == kResultOk)
+                return kResultOk;
+
+            if (extension != nullptr)
+                return extension->queryInterface (iid, object);
+
+            *object = nullptr;
+            return kNoInterface;
+        }
+
+    private:
+        FUnknown* extension;
+    };
+} // namespace
+
+Vst3Host::Vst3Host (FUnknown* contextExtension, const std::string& binaryPath)
+    : hostApplication (owned (new ExtendedHostApplication (contextExtension))),
       module (binaryPath)
 {
     // Hosts give the factory their context before creating anything from it.

@@ -17,7 +17,11 @@ namespace virelo::test
 class Vst3Host
 {
 public:
-    explicit Vst3Host (const std::string& binaryPath = Vst3Module::builtPluginPath());
+    /** contextExtension, when given, is asked for every interface the context itself does not
+        offer, as a Linux host offers its run loop (Linux::IRunLoop) through the context; it must
+        outlive the host. */
+    explicit Vst3Host (Steinberg::FUnknown* contextExtension = nullptr,
+                       const std::string& binaryPath = Vst3Module::builtPluginPath());
     ~Vst3Host() = default;
 
     Vst3Host (const Vst3Host&) = delete;

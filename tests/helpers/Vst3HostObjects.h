@@ -97,14 +97,15 @@ public:
 
     Steinberg::int32 getRestartFlags() const;
 
+    /** Every begin, perform and end edit since the last clear, in order. */
+    std::vector<Edit> getEdits() const;
+
     /** The performEdit and endEdit calls that came without an open beginEdit of their parameter. */
     std::vector<Edit> getEditsOutsideGestures() const;
 
     void clear();
 
 private:
-    std::vector<Edit> getEdits() const;
-
     mutable std::mutex lock;
     std::vector<Edit> edits;
     Steinberg::int32 restartFlags = 0;

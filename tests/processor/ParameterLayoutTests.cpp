@@ -118,6 +118,22 @@ TEST_F (ParameterLayout, FloatParametersHaveTheirNamesRangesDefaultsAndCentres)
     }
 }
 
+TEST_F (ParameterLayout, AFreshProcessorHoldsEachDefaultExactly)
+{
+    for (auto* id : parameterOrder)
+    {
+        SCOPED_TRACE (id);
+        auto& p = parameter (processor, id);
+
+        // The default the host is given, in the parameter's unit, is what the audio path
+        // reads and what the state tree holds, to the bit.
+        EXPECT_EQ (p.getValue(), p.getDefaultValue());
+        EXPECT_EQ (raw (processor, id), p.convertFrom0to1 (p.getDefaultValue()));
+        EXPECT_EQ ((float) processor.parameters.state.getChildWithProperty ("id", juce::String (id))["value"],
+                   raw (processor, id));
+    }
+}
+
 TEST_F (ParameterLayout, ValuesSnapToTheIntervalGridCountedFromTheStart)
 {
     const struct { const char* id; float value, snapped; } cases[] {

@@ -170,8 +170,12 @@ TEST_F (Presets, StudioDefaultHoldsTheParameterDefaults)
 
     const auto applied = allValues (processor);
 
+    // To the bit: a host must not tell a fresh instance from one set to "Studio Default".
     for (size_t i = 0; i < defaults.size(); ++i)
-        EXPECT_NEAR (applied[i], defaults[i], 0.00001f) << parameterOrder[i];
+        EXPECT_EQ (applied[i], defaults[i]) << parameterOrder[i];
+
+    for (auto* id : parameterOrder)
+        EXPECT_EQ (parameter (processor, id).getValue(), parameter (fresh, id).getValue()) << id;
 }
 
 TEST_F (Presets, ResolveSyncedTimesAtTheTempoOfTheLastProcessedBlock)

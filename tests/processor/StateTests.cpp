@@ -66,7 +66,7 @@ TEST (SavedState, OfAFreshProcessorIsTheDocumentedBlock)
         EXPECT_EQ (child->getNumAttributes(), 2);
         const auto id = child->getStringAttribute ("id");
         ids.insert (id);
-        EXPECT_FLOAT_EQ ((float) child->getDoubleAttribute ("value"), raw (processor, id.toRawUTF8())) << id;
+        EXPECT_EQ ((float) child->getDoubleAttribute ("value"), raw (processor, id.toRawUTF8())) << id;
     }
 
     EXPECT_EQ (ids, std::set<juce::String> (std::begin (parameterOrder), std::end (parameterOrder)));
@@ -113,6 +113,28 @@ TEST_F (ProcessorWithHistory, RoundTripsIntoASecondProcessor)
 
     EXPECT_EQ (saveState (second), block);
     EXPECT_FALSE (second.parameters.state.hasProperty ("factoryPreset"));
+}
+
+TEST (SavedState, RoundTripsEachFactoryPresetExactlyIntoAFreshProcessor)
+{
+    for (auto index = 0; index < 5; ++index)
+    {
+        SCOPED_TRACE (testing::Message() << "preset " << index);
+        VireloDelayAudioProcessor first, fresh;
+        first.applyFactoryPreset (2);
+        first.applyFactoryPreset (index);
+
+        const auto block = saveState (first);
+        loadState (fresh, block);
+
+        for (auto* id : parameterOrder)
+        {
+            EXPECT_EQ (raw (fresh, id), raw (first, id)) << id;
+            EXPECT_EQ (parameter (fresh, id).getValue(), parameter (first, id).getValue()) << id;
+        }
+
+        EXPECT_EQ (saveState (fresh), block);
+    }
 }
 
 TEST (SavedState, LoadsSwitchValuesAsExactlyZeroOrOne)

@@ -262,7 +262,8 @@ TEST_F (Vst3State, IsJucesXmlBlockWithTheClientTrailer)
 
     EXPECT_EQ (values.at ("sync"), 1.0);
     EXPECT_EQ (values.at ("bypass"), 0.0);
-    EXPECT_NEAR (values.at ("delayMs"), 375.0, 1.0e-4);
+    EXPECT_EQ (values.at ("delayMs"), 375.0);
+    EXPECT_EQ (values.at ("rightDelayMs"), 500.0);
     EXPECT_NEAR (values.at ("feedback"), 0.38, 1.0e-6);
     EXPECT_EQ (values.at ("division"), 5.0);
 }
@@ -303,6 +304,26 @@ TEST_F (Vst3State, RoundTripsBetweenInstancesWithSwitchesMadeExact)
 
     // Saving again gives the very same block.
     EXPECT_EQ (restored->getState(), saved);
+}
+
+TEST_F (Vst3State, OfAFreshInstanceIsThatOfAnInstanceSetToStudioDefault)
+{
+    const auto fresh = host->createInstance();
+    ASSERT_TRUE (fresh->isValid()) << fresh->getError();
+
+    // Nothing the plug-in does to reach its defaults comes to the host as an edit.
+    EXPECT_TRUE (fresh->getComponentHandler().getEdits().empty());
+
+    // The host saves now and then, here while another program is chosen.
+    chooseProgram (*instance, 2);
+    instance->getState();
+    chooseProgram (*instance, 0);
+
+    EXPECT_EQ (controllerValues (*instance), controllerValues (*fresh));
+    EXPECT_EQ (instance->getState(), fresh->getState());
+
+    for (const auto& info : fresh->getParameterInfos())
+        EXPECT_EQ (fresh->getParameter (info.id), info.defaultNormalizedValue) << toStdString (info.title);
 }
 
 TEST_F (Vst3State, LoadsABlockWrittenToTheDocumentedFormat)

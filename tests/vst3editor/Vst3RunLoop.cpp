@@ -1,0 +1,102 @@
+#include "Vst3RunLoop.h"
+
+#include <algorithm>
+#include <poll.h>
+
+namespace virelo::test
+{
+
+using namespace Steinberg;
+
+tresult PLUGIN_API Vst3RunLoop::queryInterface (const TUID iid, void** object)
+{
+    if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+    {
+        *object = static_cast<Linux::IRunLoop*> (this);
+        addRef();
+        return kResultOk;
+    }
+
+    *object = nullptr;
+    return kNoInterface;
+}
+
+tresult PLUGIN_API Vst3RunLoop::registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd)
+{
+    if (handler == nullptr)
+        return kInvalidArgument;
+
+    eventHandlers.push_back ({ handler, fd });
+    return kResultTrue;
+}
+
+tresult PLUGIN_API Vst3RunLoop::unregisterEventHandler (Linux::IEventHandler* handler)
+{
+    eventHandlers.erase (std::remove_if (eventHandlers.begin(), eventHandlers.end(),
+                                         [handler] (const EventHandler& h) { return h.handler == handler; }),
+                         eventHandlers.end());
+    return kResultTrue;
+}
+
+tresult PLUGIN_API Vst3RunLoop::registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds)
+{
+    if (handler == nullptr || milliseconds == 0)
+        return kInvalidArgument;
+
+    const auto interval = std::chrono::milliseconds (milliseconds);
+    timers.push_back ({ handler, interval, std::chrono::steady_clock::now() + interval });
+    return kResultTrue;
+}
+
+tresult PLUGIN_API Vst3RunLoop::unregisterTimer (Linux::ITimerHandler* handler)
+{
+    timers.erase (std::remove_if (timers.begin(), timers.end(),
+                                  [handler] (const Timer& t) { return t.handler == handler; }),
+                  timers.end());
+    return kResultTrue;
+}
+
+bool Vst3RunLoop::isRegistered (const EventHandler& registration) const
+{
+    return std::any_of (eventHandlers.begin(), eventHandlers.end(), [&registration] (const EventHandler& h)
+    {
+        return h.handler == registration.handler && h.fd == registration.fd;
+    });
+}
+
+void Vst3RunLoop::run (std::chrono::milliseconds duration)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + duration;
+
+    while (Clock::now() < end)
+    {
+        // A callback may register or unregister handlers, so each round works on a copy and
+        // skips what has gone meanwhile.
+        const auto handlers = eventHandlers;
+        std::vector<pollfd> fds;
+
+        for (const auto& h : handlers)
+            fds.push_back ({ h.fd, POLLIN, 0 });
+
+        poll (fds.data(), (nfds_t) fds.size(), 5);
+
+        for (size_t i = 0; i < fds.size(); ++i)
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && isRegistered (handlers[i]))
+                handlers[i].handler->onFDIsSet (handlers[i].fd);
+
+        const auto now = Clock::now();
+
+        for (auto& timer : timers)
+        {
+            if (timer.due <= now)
+            {
+                timer.due = now + timer.interval;
+                timer.handler->onTimer();
+                break; // onTimer may change the list; the others fire next round
+            }
+        }
+    }
+}
+
+} // namespace virelo::test
