@@ -1,4 +1,5 @@
 #include "engine/DelayEngine.h"
+#include "engine/Lanes.h"
 #include "engine/ModulatedPositions.h"
 #include "engine/ReadPosition.h"
 #include "engine/Tanh.h"
@@ -8,12 +9,10 @@
 #include <tuple>
 #include <type_traits>
 
-#if JUCE_USE_SSE_INTRINSICS
- #include <emmintrin.h>
-#endif
-
 namespace
 {
+    using namespace virelo;
+
     constexpr double minimumSampleRate = 8000.0;
 
     // Far above any audio rate, and the lines at this rate still fit an int index.
@@ -26,11 +25,6 @@ namespace
     constexpr float minusTwoPiFloat = -6.2831855f;
     constexpr float frozenFeedbackThreshold = 0.9995f;
     constexpr float limiterThreshold = 1.5f;
-
-    float finiteOrZero (float value) noexcept
-    {
-        return std::isfinite (value) ? value : 0.0f;
-    }
 
     // Limits a snapshot field to its range. A value that is not a number fails both
     // comparisons, so it is taken as the lower bound, like any other value below the range.
@@ -48,229 +42,54 @@ namespace
         return 1.0f - std::exp (-1.0f / (float) (sampleRate * seconds));
     }
 
-    //==============================================================================
-    // Four floats worked on together, and the same operations on a single float, so that a
-    // formula written once runs on either. Every operation is the plain single-precision one
-    // on each lane, so the lanes give exactly the bits that scalar code gives.
-   #if JUCE_USE_SSE_INTRINSICS
-    struct Float4
+    /** The smoother's next values, as that many calls of getNextValue() give them. A ramp runs on
+        a copy, whose state the compiler can keep in registers while it steps. */
+    void fillRamp (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& smoother, float* values, int length) noexcept
     {
-        Float4() noexcept = default;
-        Float4 (__m128 v) noexcept : value (v) {}
-        Float4 (float x) noexcept : value (_mm_set1_ps (x)) {}
-        Float4 (float a, float b, float c, float d) noexcept : value (_mm_setr_ps (a, b, c, d)) {}
+        if (! smoother.isSmoothing())
+        {
+            std::fill (values, values + length, smoother.getTargetValue());
+            return;
+        }
 
-        __m128 value;
-    };
+        auto ramp = smoother;
 
-    struct Mask4
-    {
-        __m128 value;
-    };
+        for (int i = 0; i < length; ++i)
+            values[i] = ramp.getNextValue();
 
-    forcedinline Float4 operator+ (Float4 a, Float4 b) noexcept  { return _mm_add_ps (a.value, b.value); }
-    forcedinline Float4 operator- (Float4 a, Float4 b) noexcept  { return _mm_sub_ps (a.value, b.value); }
-    forcedinline Float4 operator* (Float4 a, Float4 b) noexcept  { return _mm_mul_ps (a.value, b.value); }
-    forcedinline Float4 operator/ (Float4 a, Float4 b) noexcept  { return _mm_div_ps (a.value, b.value); }
-    forcedinline Float4 operator- (Float4 a) noexcept            { return _mm_xor_ps (a.value, _mm_set1_ps (-0.0f)); }
-    forcedinline Mask4 operator< (Float4 a, Float4 b) noexcept   { return { _mm_cmplt_ps (a.value, b.value) }; }
-    forcedinline Mask4 operator<= (Float4 a, Float4 b) noexcept  { return { _mm_cmple_ps (a.value, b.value) }; }
-    forcedinline Float4 absolute (Float4 a) noexcept             { return _mm_andnot_ps (_mm_set1_ps (-0.0f), a.value); }
-
-    forcedinline Float4 pick (Mask4 condition, Float4 whenTrue, Float4 whenFalse) noexcept
-    {
-        return _mm_or_ps (_mm_and_ps (condition.value, whenTrue.value), _mm_andnot_ps (condition.value, whenFalse.value));
+        smoother = ramp;
     }
 
-    // x - x is 0 exactly when x is finite.
-    forcedinline Float4 finiteOrZero (Float4 a) noexcept
+    /** Reads one line for the samples of Lanes from the slots and fractions that their reads
+        start at, as readAt() reads each of them, cubic where cubicWeights is above 0. Returns
+        false, storing nothing, when a read would need the ends of the line joined. */
+    template <typename Lanes>
+    forcedinline bool readLanes (const float* line, int n, const int* slots, const float* fractions,
+                                 const float* cubicWeights, float* destination) noexcept
     {
-        return _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (a.value, a.value), _mm_setzero_ps()), a.value);
-    }
-
-    forcedinline Float4 loadFloat4 (const float* source) noexcept     { return _mm_loadu_ps (source); }
-    forcedinline void store (float* destination, Float4 a) noexcept   { _mm_storeu_ps (destination, a.value); }
-
-    /** The lanes a, b of x and c, d of y. */
-    template <int a, int b, int c, int d>
-    forcedinline Float4 shuffle (Float4 x, Float4 y) noexcept   { return _mm_shuffle_ps (x.value, y.value, _MM_SHUFFLE (d, c, b, a)); }
-
-    template <int index>
-    forcedinline float lane (Float4 x) noexcept                 { return _mm_cvtss_f32 (_mm_shuffle_ps (x.value, x.value, index)); }
-
-    forcedinline bool eitherOfFirstTwo (Mask4 m) noexcept        { return (_mm_movemask_ps (m.value) & 3) != 0; }
-
-    /** The larger and the smaller lane by lane, as std::max and std::min pick for numbers. */
-    forcedinline Float4 largerOf (Float4 a, Float4 b) noexcept  { return _mm_max_ps (a.value, b.value); }
-    forcedinline Float4 smallerOf (Float4 a, Float4 b) noexcept { return _mm_min_ps (a.value, b.value); }
-
-    /** std::round on each lane of values below 2^23 in magnitude: to the nearest whole number,
-        halves away from zero, keeping the sign (also of a zero). */
-    forcedinline Float4 roundHalfAway (Float4 x) noexcept
-    {
-        const auto signBit = _mm_set1_ps (-0.0f);
-        const auto truncated = _mm_cvtepi32_ps (_mm_cvttps_epi32 (x.value));
-        const auto remainder = _mm_andnot_ps (signBit, _mm_sub_ps (x.value, truncated)); // exact
-        const auto step = _mm_and_ps (_mm_cmpge_ps (remainder, _mm_set1_ps (0.5f)), _mm_set1_ps (1.0f));
-        const auto magnitude = _mm_add_ps (_mm_andnot_ps (signBit, truncated), step);
-        return _mm_or_ps (magnitude, _mm_and_ps (signBit, x.value));
-    }
-
-    /** whenAbove where x is above y, else otherwise, without a branch: where the input is
-        noise, which way an envelope goes is too hard to predict. */
-    forcedinline float chooseAbove (float x, float y, float whenAbove, float otherwise) noexcept
-    {
-        const auto above = _mm_cmpgt_ss (_mm_set_ss (x), _mm_set_ss (y));
-        return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (above, _mm_set_ss (whenAbove)), _mm_andnot_ps (above, _mm_set_ss (otherwise))));
-    }
-
-    /** Reads one line for four samples from the slots and fractions that their reads start at,
-        as readAt() reads each of them, cubic where cubicWeights is above 0. Returns false,
-        storing nothing, when a read would need the ends of the line joined. */
-    forcedinline bool readFour (const float* line, int n, const int* slots, const float* fractions,
-                                const float* cubicWeights, float* destination) noexcept
-    {
-        const auto indices = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (slots));
-
-        if (_mm_movemask_epi8 (_mm_or_si128 (_mm_cmplt_epi32 (indices, _mm_set1_epi32 (1)),
-                                             _mm_cmpgt_epi32 (indices, _mm_set1_epi32 (n - 3)))) != 0)
+        if (! allSlotsWithin<Lanes> (slots, 1, n - 3))
             return false;
 
-        const auto t = loadFloat4 (fractions);
-
-        // Each load holds one sample's four neighbours; transposed, each register holds one
-        // neighbour of the four samples.
-        const auto neighbours = [line, indices] (auto index)
-        {
-            return _mm_loadu_ps (line + _mm_cvtsi128_si32 (_mm_shuffle_epi32 (indices, decltype (index)::value)) - 1);
-        };
-
-        auto xm1 = neighbours (std::integral_constant<int, 0>());
-        auto x0 = neighbours (std::integral_constant<int, 1>());
-        auto x1 = neighbours (std::integral_constant<int, 2>());
-        auto x2 = neighbours (std::integral_constant<int, 3>());
-        _MM_TRANSPOSE4_PS (xm1, x0, x1, x2);
-
-        const Float4 before (xm1), at (x0), after (x1), afterNext (x2);
-        const auto cubicMask = Float4 (0.0f) < loadFloat4 (cubicWeights);
-        const auto anyLinear = _mm_movemask_ps (cubicMask.value) != 15;
+        Lanes before, at, after, afterNext;
+        loadNeighbours (line, slots, before, at, after, afterNext);
+        const auto t = load<Lanes> (fractions);
+        const auto cubicMask = Lanes (0.0f) < load<Lanes> (cubicWeights);
+        const auto anyLinear = ! allOf (cubicMask);
         const auto linear = anyLinear ? at + (after - at) * t : at;
 
-        if (_mm_movemask_ps (cubicMask.value) == 0)
+        if (! anyOf (cubicMask))
         {
             store (destination, finiteOrZero (linear));
             return true;
         }
 
-        const auto c1 = Float4 (0.5f) * after - Float4 (0.5f) * before;
-        const auto c2 = before - Float4 (2.5f) * at + Float4 (2.0f) * after - Float4 (0.5f) * afterNext;
-        const auto c3 = Float4 (1.5f) * at - Float4 (0.5f) * before - Float4 (1.5f) * after + Float4 (0.5f) * afterNext;
+        const auto c1 = Lanes (0.5f) * after - Lanes (0.5f) * before;
+        const auto c2 = before - Lanes (2.5f) * at + Lanes (2.0f) * after - Lanes (0.5f) * afterNext;
+        const auto c3 = Lanes (1.5f) * at - Lanes (0.5f) * before - Lanes (1.5f) * after + Lanes (0.5f) * afterNext;
         const auto cubic = ((c3 * t + c2) * t + c1) * t + at;
 
         store (destination, finiteOrZero (anyLinear ? pick (cubicMask, cubic, linear) : cubic));
         return true;
-    }
-   #else
-    struct Float4
-    {
-        Float4() noexcept = default;
-        Float4 (float x) noexcept : value { x, x, x, x } {}
-        Float4 (float a, float b, float c, float d) noexcept : value { a, b, c, d } {}
-
-        float value[4];
-    };
-
-    struct Mask4
-    {
-        bool value[4];
-    };
-
-    template <typename Result, typename Operation>
-    forcedinline Result eachLane (Float4 a, Float4 b, Operation operation) noexcept
-    {
-        Result result;
-
-        for (int lane = 0; lane < 4; ++lane)
-            result.value[lane] = operation (a.value[lane], b.value[lane]);
-
-        return result;
-    }
-
-    forcedinline Float4 operator+ (Float4 a, Float4 b) noexcept  { return eachLane<Float4> (a, b, [] (float x, float y) { return x + y; }); }
-    forcedinline Float4 operator- (Float4 a, Float4 b) noexcept  { return eachLane<Float4> (a, b, [] (float x, float y) { return x - y; }); }
-    forcedinline Float4 operator* (Float4 a, Float4 b) noexcept  { return eachLane<Float4> (a, b, [] (float x, float y) { return x * y; }); }
-    forcedinline Float4 operator/ (Float4 a, Float4 b) noexcept  { return eachLane<Float4> (a, b, [] (float x, float y) { return x / y; }); }
-    forcedinline Float4 operator- (Float4 a) noexcept            { return eachLane<Float4> (a, a, [] (float x, float) { return -x; }); }
-    forcedinline Mask4 operator< (Float4 a, Float4 b) noexcept   { return eachLane<Mask4> (a, b, [] (float x, float y) { return x < y; }); }
-    forcedinline Mask4 operator<= (Float4 a, Float4 b) noexcept  { return eachLane<Mask4> (a, b, [] (float x, float y) { return x <= y; }); }
-    forcedinline Float4 absolute (Float4 a) noexcept             { return eachLane<Float4> (a, a, [] (float x, float) { return std::abs (x); }); }
-    forcedinline Float4 finiteOrZero (Float4 a) noexcept         { return eachLane<Float4> (a, a, [] (float x, float) { return finiteOrZero (x); }); }
-
-    forcedinline Float4 pick (Mask4 condition, Float4 whenTrue, Float4 whenFalse) noexcept
-    {
-        Float4 result;
-
-        for (int lane = 0; lane < 4; ++lane)
-            result.value[lane] = condition.value[lane] ? whenTrue.value[lane] : whenFalse.value[lane];
-
-        return result;
-    }
-
-    forcedinline Float4 loadFloat4 (const float* source) noexcept
-    {
-        Float4 result;
-        std::copy (source, source + 4, result.value);
-        return result;
-    }
-
-    forcedinline void store (float* destination, Float4 a) noexcept   { std::copy (a.value, a.value + 4, destination); }
-
-    template <int a, int b, int c, int d>
-    forcedinline Float4 shuffle (Float4 x, Float4 y) noexcept   { return { x.value[a], x.value[b], y.value[c], y.value[d] }; }
-
-    template <int index>
-    forcedinline float lane (Float4 x) noexcept                 { return x.value[index]; }
-
-    forcedinline bool eitherOfFirstTwo (Mask4 m) noexcept        { return m.value[0] || m.value[1]; }
-
-    forcedinline float chooseAbove (float x, float y, float whenAbove, float otherwise) noexcept
-    {
-        return x > y ? whenAbove : otherwise;
-    }
-
-    forcedinline Float4 largerOf (Float4 a, Float4 b) noexcept    { return eachLane<Float4> (a, b, [] (float x, float y) { return std::max (x, y); }); }
-    forcedinline Float4 smallerOf (Float4 a, Float4 b) noexcept   { return eachLane<Float4> (a, b, [] (float x, float y) { return std::min (x, y); }); }
-    forcedinline Float4 roundHalfAway (Float4 a) noexcept         { return eachLane<Float4> (a, a, [] (float x, float) { return std::round (x); }); }
-   #endif
-
-    forcedinline float absolute (float a) noexcept                                  { return std::abs (a); }
-    forcedinline float largerOf (float a, float b) noexcept                         { return std::max (a, b); }
-    forcedinline float smallerOf (float a, float b) noexcept                        { return std::min (a, b); }
-    forcedinline float roundHalfAway (float a) noexcept                             { return std::round (a); }
-    forcedinline float pick (bool condition, float whenTrue, float whenFalse) noexcept { return condition ? whenTrue : whenFalse; }
-    forcedinline void store (float* destination, float a) noexcept                  { *destination = a; }
-
-    template <typename Lanes>
-    forcedinline Lanes load (const float* source) noexcept
-    {
-        if constexpr (std::is_same_v<Lanes, Float4>)
-            return loadFloat4 (source);
-        else
-            return *source;
-    }
-
-    /** Calls body (i, lanes) for the samples begin to end - 1: four at a time with lanes a
-        Float4 while four remain, then one at a time with lanes a float. */
-    template <typename Body>
-    forcedinline void forEachSample (int begin, int end, Body&& body) noexcept
-    {
-        auto i = begin;
-
-        for (; i + 4 <= end; i += 4)
-            body (i, Float4 {});
-
-        for (; i < end; ++i)
-            body (i, 0.0f);
     }
 
     /** The larger of a and b, as std::max picks it. */
@@ -280,7 +99,7 @@ namespace
         return pick (a < b, b, a);
     }
 
-    /** softClip() on one or four values. The bent value is worked out for every lane and kept
+    /** softClip() on one value or a lane of them. The bent value is worked out for every lane and kept
         only where the magnitude is above 1.25; non-finite input gives 0. */
     template <typename Lanes>
     forcedinline Lanes clipSoftly (Lanes x) noexcept
@@ -315,6 +134,8 @@ void DelayEngine::prepare (double newSampleRate, int, int)
 
     for (auto& line : delayLines)
         line.resize (lineLength, 0.0f);
+
+    wideLanes = hasWideLanes();
 
     delayPullCoefficient = 1.0 - std::exp (-1.0 / (sampleRate * 0.06));
     velocitySmoothingCoefficient = 1.0 - std::exp (-1.0 / (sampleRate * 0.004));
@@ -474,10 +295,11 @@ float DelayEngine::outputGain() const noexcept
 double DelayEngine::glideDelay (int channel) noexcept
 {
     const auto side = juce::jlimit (0, 1, channel);
-    auto& current = currentDelaySamples[side];
-    auto& velocity = delayVelocity[side];
-    const auto target = targetDelaySamples[side];
+    return glideStep (currentDelaySamples[side], delayVelocity[side], targetDelaySamples[side]);
+}
 
+double DelayEngine::glideStep (double& current, double& velocity, double target) const noexcept
+{
     const auto diff = target - current;
     const auto step = juce::jlimit (-maxDelayVelocity, maxDelayVelocity, diff * delayPullCoefficient);
     velocity += (step - velocity) * velocitySmoothingCoefficient;
@@ -583,8 +405,9 @@ float DelayEngine::applyCharacter (int channel, float input, float amount) noexc
 // write, so runs of samples whose reads all lie far enough back take their reads and their
 // character stage ahead of the feedback; at the shortest delays the runs shrink to single
 // samples. The recursive loop (duck envelope, tone filters, feedback limiters) then runs sample
-// by sample with the four filters side by side, and the line writes and the outputs run four
-// samples at a time. While no smoother ramps, the smoothed values are constants of the chunk
+// by sample with the four filters side by side, and the line writes and the outputs run a lane
+// of samples at a time: four floats, or eight on processors with AVX2, for which every chunk is
+// built a second time. While no smoother ramps, the smoothed values are constants of the chunk
 // and the character stage runs a version made for the character. Every value goes through
 // exactly the arithmetic, in the order, of a straightforward per-sample loop, so the output is
 // the same to the bit.
@@ -624,9 +447,9 @@ void DelayEngine::processChannels (float* left, float* right, int numSamples) no
             // amount of 0 alike, but only the per-sample path follows the LoFi hold through a ramp.
             switch (params.character)
             {
-                case 0:  processChunk<stereo, pingPong, CharacterPath::clean, true> (chunkLeft, chunkRight, length); break;
-                case 1:  processChunk<stereo, pingPong, CharacterPath::tape, true> (chunkLeft, chunkRight, length); break;
-                default: processChunk<stereo, pingPong, CharacterPath::perSample, true> (chunkLeft, chunkRight, length); break;
+                case 0:  runChunk<stereo, pingPong, CharacterPath::clean, true> (chunkLeft, chunkRight, length); break;
+                case 1:  runChunk<stereo, pingPong, CharacterPath::tape, true> (chunkLeft, chunkRight, length); break;
+                default: runChunk<stereo, pingPong, CharacterPath::perSample, true> (chunkLeft, chunkRight, length); break;
             }
 
             continue;
@@ -634,13 +457,32 @@ void DelayEngine::processChannels (float* left, float* right, int numSamples) no
 
         switch (steadyCharacterPath())
         {
-            case CharacterPath::clean:     processChunk<stereo, pingPong, CharacterPath::clean, false> (chunkLeft, chunkRight, length); break;
-            case CharacterPath::tape:      processChunk<stereo, pingPong, CharacterPath::tape, false> (chunkLeft, chunkRight, length); break;
-            case CharacterPath::loFi:      processChunk<stereo, pingPong, CharacterPath::loFi, false> (chunkLeft, chunkRight, length); break;
-            case CharacterPath::perSample: processChunk<stereo, pingPong, CharacterPath::perSample, false> (chunkLeft, chunkRight, length); break;
+            case CharacterPath::clean:     runChunk<stereo, pingPong, CharacterPath::clean, false> (chunkLeft, chunkRight, length); break;
+            case CharacterPath::tape:      runChunk<stereo, pingPong, CharacterPath::tape, false> (chunkLeft, chunkRight, length); break;
+            case CharacterPath::loFi:      runChunk<stereo, pingPong, CharacterPath::loFi, false> (chunkLeft, chunkRight, length); break;
+            case CharacterPath::perSample: runChunk<stereo, pingPong, CharacterPath::perSample, false> (chunkLeft, chunkRight, length); break;
         }
     }
 }
+
+template <bool stereo, bool pingPong, DelayEngine::CharacterPath path, bool ramping>
+void DelayEngine::runChunk (float* left, float* right, int length) noexcept
+{
+   #if VIRELO_WIDE_LANES
+    if (wideLanes)
+        return processChunkWide<stereo, pingPong, path, ramping> (left, right, length);
+   #endif
+
+    processChunk<Float4, stereo, pingPong, path, ramping> (left, right, length);
+}
+
+#if VIRELO_WIDE_LANES
+template <bool stereo, bool pingPong, DelayEngine::CharacterPath path, bool ramping>
+VIRELO_WIDE_FUNCTION void DelayEngine::processChunkWide (float* left, float* right, int length) noexcept
+{
+    processChunk<Float8, stereo, pingPong, path, ramping> (left, right, length);
+}
+#endif
 
 /** What the stages of a chunk hand on to each other, one entry per sample of the chunk. */
 template <bool ramping>
@@ -649,7 +491,7 @@ struct DelayEngine::Chunk
     enum Setting { amount, duck, highPass, lowPass, highPassWeight, lowPassWeight,
                    feedback, width, dry, wet, gain, bypass, numSettings };
 
-    /** A smoothed setting at sample i, for one sample or four: a constant of the chunk while no
+    /** A smoothed setting at sample i, for one sample or a lane of them: a constant of the chunk while no
         smoother ramps, otherwise the value the smoother gave for that sample. */
     template <typename Lanes>
     forcedinline Lanes setting (Setting which, int i) const noexcept
@@ -676,7 +518,7 @@ struct DelayEngine::Chunk
     float repeats[2][chunkLength], feedbacks[2][chunkLength], lineInputs[2][chunkLength];
 };
 
-template <bool stereo, bool pingPong, DelayEngine::CharacterPath path, bool ramping>
+template <typename Lanes, bool stereo, bool pingPong, DelayEngine::CharacterPath path, bool ramping>
 void DelayEngine::processChunk (float* left, float* right, int length) noexcept
 {
     constexpr int sides = stereo ? 2 : 1;
@@ -685,19 +527,19 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
     for (int side = 0; side < 2; ++side)
         chunk.coloured[side] = path == CharacterPath::clean ? chunk.reads[side] : chunk.colouredReads[side];
 
-    fillReadPositions<stereo, ramping> (chunk, length);
+    fillReadPositions<Lanes, stereo> (chunk, length);
     fillSettings<stereo, ramping> (chunk, length);
 
     for (int start = 0, end = 0; start < length; start = end)
     {
         end = endOfRun<sides> (chunk, start, length);
 
-        readLines<sides> (chunk, start, end);
-        colourReads<sides, path> (chunk, start, end);
-        takeInputs<stereo> (chunk, left, right, start, end);
+        readLines<Lanes, sides> (chunk, start, end);
+        colourReads<Lanes, sides, path> (chunk, start, end);
+        takeInputs<Lanes, stereo> (chunk, left, right, start, end);
         runFeedbackLoop<stereo> (chunk, start, end);
-        writeLines<pingPong> (chunk, start, end);
-        writeOutputs<stereo> (chunk, left, right, start, end);
+        writeLines<Lanes, pingPong> (chunk, start, end);
+        writeOutputs<Lanes, stereo> (chunk, left, right, start, end);
     }
 
     keepLoFiState<sides, path> (chunk, length);
@@ -735,19 +577,19 @@ int DelayEngine::endOfRun (const Chunk<ramping>& chunk, int start, int length) c
     return length;
 }
 
-template <bool stereo, bool ramping>
+template <typename Lanes, bool stereo, bool ramping>
 void DelayEngine::fillReadPositions (Chunk<ramping>& chunk, int length) noexcept
 {
     const auto gliding = ! (currentDelaySamples[0] == targetDelaySamples[0] && delayVelocity[0] == 0.0
                             && currentDelaySamples[1] == targetDelaySamples[1] && delayVelocity[1] == 0.0);
 
     if (gliding || ramping)
-        fillMovingReadPositions<stereo, ramping> (chunk, length, gliding);
+        fillMovingReadPositions<Lanes, stereo> (chunk, length, gliding);
     else
-        fillSteadyReadPositions<stereo> (chunk, length);
+        fillSteadyReadPositions<Lanes, stereo> (chunk, length);
 }
 
-template <bool stereo, bool ramping>
+template <typename Lanes, bool stereo, bool ramping>
 void DelayEngine::fillSteadyReadPositions (Chunk<ramping>& chunk, int length) noexcept
 {
     constexpr int sides = stereo ? 2 : 1;
@@ -781,54 +623,65 @@ void DelayEngine::fillSteadyReadPositions (Chunk<ramping>& chunk, int length) no
         {
             const auto position = virelo::limitPosition (delays[side], highestPosition);
             chunk.nearestPosition = std::min (chunk.nearestPosition, position);
-            virelo::fillReadStarts (position, writePosition, lineLength, chunk.slots[side], chunk.fractions[side], length);
+            fillReadStarts<DoublesFor<Lanes>> (position, writePosition, lineLength, chunk.slots[side], chunk.fractions[side], length);
         }
 
         return;
     }
 
     double sines[2][chunkLength];
-    virelo::modulation::approximateSines (phases, sines[0], sines[1], length);
+    virelo::modulation::approximateSines<DoublesFor<Lanes>> (phases, sines[0], sines[1], length);
 
     for (int side = 0; side < sides; ++side)
         chunk.nearestPosition = std::min (chunk.nearestPosition,
-                                          virelo::modulation::fillPositions (phases, side == 0 ? 0.0 : halfPi, sines[side], depth,
+                                          virelo::modulation::fillPositions<DoublesFor<Lanes>> (phases, side == 0 ? 0.0 : halfPi, sines[side], depth,
                                                                              delays[side], highestPosition, writePosition, lineLength,
                                                                              nullptr, chunk.slots[side], chunk.fractions[side], length));
 }
 
-template <bool stereo, bool ramping>
+template <typename Lanes, bool stereo, bool ramping>
 void DelayEngine::fillMovingReadPositions (Chunk<ramping>& chunk, int length, bool gliding) noexcept
 {
     constexpr int sides = stereo ? 2 : 1;
     const auto lineLength = (int) delayLines[0].size();
     const auto highestPosition = (double) lineLength - 2.0;
-    auto modDepth = smoothedModDepth.getTargetValue();
-    auto depth = modDepth * sampleRate * 0.012;
-    auto phaseIncrement = smoothedModRate.getTargetValue() * twoPi / sampleRate;
+    float modDepths[chunkLength], modRates[chunkLength];
     double phases[chunkLength], depths[chunkLength], delays[2][chunkLength];
+    bool moving[2][chunkLength];
 
-    // Sample by sample: the glides, the ramps of the modulation, the phases and the kind of read.
+    fillRamp (smoothedModDepth, modDepths, length);
+    fillRamp (smoothedModRate, modRates, length);
+
+    // Both sides glide, in mono too; each step on copies of the glide's state.
+    double current[] { currentDelaySamples[0], currentDelaySamples[1] };
+    double velocity[] { delayVelocity[0], delayVelocity[1] };
+
     for (int i = 0; i < length; ++i)
     {
-        delays[0][i] = gliding ? glideDelay (0) : currentDelaySamples[0];
-        delays[1][i] = gliding ? glideDelay (1) : currentDelaySamples[1];
-
-        if constexpr (ramping)
+        for (int side = 0; side < 2; ++side)
         {
-            modDepth = smoothedModDepth.getNextValue();
-            depth = modDepth * sampleRate * 0.012;
-            phaseIncrement = smoothedModRate.getNextValue() * twoPi / sampleRate;
+            delays[side][i] = gliding ? glideStep (current[side], velocity[side], targetDelaySamples[side]) : current[side];
+            moving[side][i] = std::abs (velocity[side]) > 1e-7;
         }
+    }
 
-        depths[i] = depth;
-        const auto modulated = modDepth > 0.00001f;
+    for (int side = 0; side < 2; ++side)
+    {
+        currentDelaySamples[side] = current[side];
+        delayVelocity[side] = velocity[side];
+    }
+
+    // The phases, the modulation depths and the kind of each read.
+    for (int i = 0; i < length; ++i)
+    {
+        depths[i] = modDepths[i] * sampleRate * 0.012;
+        const auto modulated = modDepths[i] > 0.00001f;
 
         for (int side = 0; side < sides; ++side)
-            chunk.cubic[side][i] = (modulated || std::abs (delayVelocity[side]) > 1e-7) ? 1.0f : 0.0f;
+            chunk.cubic[side][i] = (modulated || moving[side][i]) ? 1.0f : 0.0f;
 
         phases[i] = lfoPhase;
-        lfoPhase += phaseIncrement;
+        lfoPhase += modRates[i] * twoPi / sampleRate;
 
         if (lfoPhase >= twoPi)
             lfoPhase -= twoPi;
@@ -836,12 +689,12 @@ void DelayEngine::fillMovingReadPositions (Chunk<ramping>& chunk, int length, bo
 
     // Then the sines of the chunk and each side's reads from them; without depth, sin × 0 + d is d.
     double sines[2][chunkLength];
-    virelo::modulation::approximateSines (phases, sines[0], sines[1], length);
+    virelo::modulation::approximateSines<DoublesFor<Lanes>> (phases, sines[0], sines[1], length);
     chunk.nearestPosition = highestPosition;
 
     for (int side = 0; side < sides; ++side)
         chunk.nearestPosition = std::min (chunk.nearestPosition,
-                                          virelo::modulation::fillPositions (phases, side == 0 ? 0.0 : halfPi, sines[side], depths,
+                                          virelo::modulation::fillPositions<DoublesFor<Lanes>> (phases, side == 0 ? 0.0 : halfPi, sines[side], depths,
                                                                              delays[side], highestPosition, writePosition, lineLength,
                                                                              chunk.slots[side], chunk.fractions[side], length));
 }
@@ -864,27 +717,24 @@ void DelayEngine::fillSettings (Chunk<ramping>& chunk, int length) noexcept
 
     if constexpr (ramping)
     {
+        // In mono the width is not used, but its smoother moves on all the same.
         for (int which = 0; which < Chunk<ramping>::numSettings; ++which)
-        {
-            auto* smoother = smoothers[which];
+            if (smoothers[which] != nullptr)
+                fillRamp (*smoothers[which], chunk.ramps[which], length);
 
-            if (smoother == nullptr)
-                continue;
-
-            for (int i = 0; i < length; ++i)
-                chunk.ramps[which][i] = which == Setting::width && ! stereo ? smoother->skip (1) : smoother->getNextValue();
-        }
+        float mixes[chunkLength];
+        fillRamp (smoothedMix, mixes, length);
 
         for (int i = 0; i < length; ++i)
         {
-            updateMixGains (smoothedMix.getNextValue());
+            updateMixGains (mixes[i]);
             chunk.ramps[Setting::dry][i] = dryGain;
             chunk.ramps[Setting::wet][i] = wetGain;
         }
     }
 }
 
-template <int sides, bool ramping>
+template <typename Lanes, int sides, bool ramping>
 void DelayEngine::readLines (Chunk<ramping>& chunk, int start, int end) noexcept
 {
     const auto lineLength = (int) delayLines[0].size();
@@ -897,23 +747,21 @@ void DelayEngine::readLines (Chunk<ramping>& chunk, int start, int end) noexcept
         auto* reads = chunk.reads[side];
         auto i = start;
 
-       #if JUCE_USE_SSE_INTRINSICS
-        for (; i + 4 <= end; i += 4)
+        for (; i + Lanes::width <= end; i += Lanes::width)
         {
-            if (readFour (delayLines[side].data(), lineLength, slots + i, fractions + i, cubic + i, reads + i))
+            if (readLanes<Lanes> (delayLines[side].data(), lineLength, slots + i, fractions + i, cubic + i, reads + i))
                 continue;
 
-            for (int k = i; k < i + 4; ++k)
+            for (int k = i; k < i + Lanes::width; ++k)
                 reads[k] = readAt (side, slots[k], fractions[k], cubic[k] > 0.0f);
         }
-       #endif
 
         for (; i < end; ++i)
             reads[i] = readAt (side, slots[i], fractions[i], cubic[i] > 0.0f);
     }
 }
 
-template <int sides, DelayEngine::CharacterPath path, bool ramping>
+template <typename Lanes, int sides, DelayEngine::CharacterPath path, bool ramping>
 void DelayEngine::colourReads (Chunk<ramping>& chunk, int start, int end) noexcept
 {
     using Setting = typename Chunk<ramping>::Setting;
@@ -921,15 +769,15 @@ void DelayEngine::colourReads (Chunk<ramping>& chunk, int start, int end) noexce
     // Clean passes the reads on as they are (the chunk's coloured reads are the reads).
     if constexpr (path == CharacterPath::tape && ramping)
     {
-        colourTapeRamp<sides> (chunk, start, end);
+        colourTapeRamp<Lanes, sides> (chunk, start, end);
     }
     else if constexpr (path == CharacterPath::tape)
     {
-        colourTape<sides> (chunk, start, end);
+        colourTape<Lanes, sides> (chunk, start, end);
     }
     else if constexpr (path == CharacterPath::loFi)
     {
-        holdLoFi<sides> (chunk, start, end);
+        holdLoFi<Lanes, sides> (chunk, start, end);
     }
     else if constexpr (path == CharacterPath::perSample)
     {
@@ -940,7 +788,7 @@ void DelayEngine::colourReads (Chunk<ramping>& chunk, int start, int end) noexce
     }
 }
 
-template <int sides, bool ramping>
+template <typename Lanes, int sides, bool ramping>
 void DelayEngine::colourTape (Chunk<ramping>& chunk, int start, int end) noexcept
 {
     const auto amount = chunk.steady[Chunk<ramping>::Setting::amount];
@@ -954,19 +802,19 @@ void DelayEngine::colourTape (Chunk<ramping>& chunk, int start, int end) noexcep
         for (int i = start; i < end; ++i)
             coloured[i] = tapeDrive * reads[i];
 
-        virelo::tanhOfEach (coloured + start, coloured + start, end - start);
+        tanhOfEach<Lanes> (coloured + start, coloured + start, end - start);
 
-        forEachSample (start, end, [&] (int i, auto lanes)
+        forEachSample<Lanes> (start, end, [&] (int i, auto lanes)
         {
-            using Lanes = decltype (lanes);
-            const auto x = load<Lanes> (reads + i);
-            const auto shaped = load<Lanes> (coloured + i) / Lanes (tapeDriveTanh);
-            store (coloured + i, finiteOrZero ((x + (shaped - x) * Lanes (amount)) * Lanes (tapeNormaliser)));
+            using Values = decltype (lanes);
+            const auto x = load<Values> (reads + i);
+            const auto shaped = load<Values> (coloured + i) / Values (tapeDriveTanh);
+            store (coloured + i, finiteOrZero ((x + (shaped - x) * Values (amount)) * Values (tapeNormaliser)));
         });
     }
 }
 
-template <int sides, bool ramping>
+template <typename Lanes, int sides, bool ramping>
 void DelayEngine::holdLoFi (Chunk<ramping>& chunk, int start, int end) noexcept
 {
     updateLoFiShape (chunk.steady[Chunk<ramping>::Setting::amount]);
@@ -976,13 +824,13 @@ void DelayEngine::holdLoFi (Chunk<ramping>& chunk, int start, int end) noexcept
         const auto* reads = chunk.reads[side];
         auto* coloured = chunk.colouredReads[side];
 
-        // Every read quantised ahead, four at a time (the reads are finite, where limiting to
+        // Every read quantised ahead, a lane at a time (the reads are finite, where limiting to
         // [-1.5, 1.5] is taking the larger and the smaller); then the holds pick from them.
-        forEachSample (start, end, [&] (int i, auto lanes)
+        forEachSample<Lanes> (start, end, [&] (int i, auto lanes)
         {
-            using Lanes = decltype (lanes);
-            const auto limited = smallerOf (largerOf (load<Lanes> (reads + i), Lanes (-1.5f)), Lanes (1.5f));
-            store (coloured + i, roundHalfAway (limited * Lanes (loFiSteps)) / Lanes (loFiSteps));
+            using Values = decltype (lanes);
+            const auto limited = smallerOf (largerOf (load<Values> (reads + i), Values (-1.5f)), Values (1.5f));
+            store (coloured + i, roundHalfAway (limited * Values (loFiSteps)) / Values (loFiSteps));
         });
 
         auto counter = loFiHoldCounter[side];
@@ -1008,7 +856,7 @@ void DelayEngine::holdLoFi (Chunk<ramping>& chunk, int start, int end) noexcept
     }
 }
 
-template <int sides, bool ramping>
+template <typename Lanes, int sides, bool ramping>
 void DelayEngine::colourTapeRamp (Chunk<ramping>& chunk, int start, int end) noexcept
 {
     using Setting = typename Chunk<ramping>::Setting;
@@ -1026,13 +874,13 @@ void DelayEngine::colourTapeRamp (Chunk<ramping>& chunk, int start, int end) noe
         drives[i] = a * 3.0f * a + 1.0f;
     }
 
-    virelo::tanhOfEach (drives + start, driveTanhs + start, end - start);
+    tanhOfEach<Lanes> (drives + start, driveTanhs + start, end - start);
 
-    forEachSample (start, end, [&] (int i, auto lanes)
+    forEachSample<Lanes> (start, end, [&] (int i, auto lanes)
     {
-        using Lanes = decltype (lanes);
-        const auto a = load<Lanes> (amounts + i);
-        store (normalisers + i, Lanes (1.0f) / (a * load<Lanes> (drives + i) / load<Lanes> (driveTanhs + i) + (Lanes (1.0f) - a)));
+        using Values = decltype (lanes);
+        const auto a = load<Values> (amounts + i);
+        store (normalisers + i, Values (1.0f) / (a * load<Values> (drives + i) / load<Values> (driveTanhs + i) + (Values (1.0f) - a)));
     });
 
     for (int side = 0; side < sides; ++side)
@@ -1043,28 +891,28 @@ void DelayEngine::colourTapeRamp (Chunk<ramping>& chunk, int start, int end) noe
         for (int i = start; i < end; ++i)
             coloured[i] = drives[i] * reads[i];
 
-        virelo::tanhOfEach (coloured + start, coloured + start, end - start);
+        tanhOfEach<Lanes> (coloured + start, coloured + start, end - start);
 
-        forEachSample (start, end, [&] (int i, auto lanes)
+        forEachSample<Lanes> (start, end, [&] (int i, auto lanes)
         {
-            using Lanes = decltype (lanes);
-            const auto x = load<Lanes> (reads + i);
-            const auto shaped = load<Lanes> (coloured + i) / load<Lanes> (driveTanhs + i);
-            const auto y = finiteOrZero ((x + (shaped - x) * load<Lanes> (amounts + i)) * load<Lanes> (normalisers + i));
-            store (coloured + i, pick (Lanes (0.0f) < load<Lanes> (passing + i), x, y));
+            using Values = decltype (lanes);
+            const auto x = load<Values> (reads + i);
+            const auto shaped = load<Values> (coloured + i) / load<Values> (driveTanhs + i);
+            const auto y = finiteOrZero ((x + (shaped - x) * load<Values> (amounts + i)) * load<Values> (normalisers + i));
+            store (coloured + i, pick (Values (0.0f) < load<Values> (passing + i), x, y));
         });
     }
 }
 
-template <bool stereo, bool ramping>
+template <typename Lanes, bool stereo, bool ramping>
 void DelayEngine::takeInputs (Chunk<ramping>& chunk, const float* left, const float* right, int start, int end) noexcept
 {
     // Cleaned inputs and their peaks; in mono the right input is the left one.
-    forEachSample (start, end, [&] (int i, auto lanes)
+    forEachSample<Lanes> (start, end, [&] (int i, auto lanes)
     {
-        using Lanes = decltype (lanes);
-        const auto inL = finiteOrZero (load<Lanes> (left + i));
-        const auto inR = stereo ? finiteOrZero (load<Lanes> (right + i)) : inL;
+        using Values = decltype (lanes);
+        const auto inL = finiteOrZero (load<Values> (left + i));
+        const auto inR = stereo ? finiteOrZero (load<Values> (right + i)) : inL;
         store (chunk.inputs[0] + i, inL);
         store (chunk.inputs[1] + i, inR);
         store (chunk.peaks + i, larger (absolute (inL), absolute (inR)));
@@ -1082,16 +930,15 @@ void DelayEngine::runFeedbackLoop (Chunk<ramping>& chunk, int start, int end) no
                       rawFilters[0].highPassState, rawFilters[1].highPassState);
     Float4 lowState (characterFilters[0].lowPassState, characterFilters[1].lowPassState,
                      rawFilters[0].lowPassState, rawFilters[1].lowPassState);
-    Float4 limiter (feedbackLimiterEnvelope[0], feedbackLimiterEnvelope[1], 0.0f, 0.0f);
-    const Float4 limiterAttack (limiterAttackCoefficient), limiterRelease (limiterReleaseCoefficient);
-    auto duck = duckEnvelope;
+
+    // So do the peak envelopes: the feedback limiters left and right, then the duck envelope
+    // (twice), which follows the input's peaks as the limiters follow the repeats.
+    Float4 envelopes (feedbackLimiterEnvelope[0], feedbackLimiterEnvelope[1], duckEnvelope, duckEnvelope);
+    const Float4 attack (limiterAttackCoefficient, limiterAttackCoefficient, duckAttackCoefficient, duckAttackCoefficient);
+    const Float4 release (limiterReleaseCoefficient, limiterReleaseCoefficient, duckReleaseCoefficient, duckReleaseCoefficient);
 
     for (int i = start; i < end; ++i)
     {
-        const auto peak = chunk.peaks[i];
-        duck += (peak - duck) * chooseAbove (peak, duck, duckAttackCoefficient, duckReleaseCoefficient);
-        chunk.envelopes[i] = duck;
-
         const Float4 x (chunk.coloured[0][i], chunk.coloured[right][i], chunk.reads[0][i], chunk.reads[right][i]);
         highState = highState + (x - highState) * Float4 (chunk.template setting<float> (Setting::highPass, i));
         const auto y = x + ((x - highState) - x) * Float4 (chunk.template setting<float> (Setting::highPassWeight, i));
@@ -1101,31 +948,26 @@ void DelayEngine::runFeedbackLoop (Chunk<ramping>& chunk, int start, int end) no
         // Both sides' repeats: t left, t right, r left, r right; in mono the right repeats the left.
         const auto repeat = stereo ? toned : shuffle<0, 0, 2, 2> (toned, toned);
         const auto feedback = chunk.template setting<float> (Setting::feedback, i);
-        Float4 fed;
 
-        if (feedback >= frozenFeedbackThreshold)
-        {
-            fed = finiteOrZero (shuffle<2, 3, 2, 3> (repeat, repeat)) * Float4 (feedback);
-        }
-        else
-        {
-            // The limiter works on the t lanes; its other two lanes are not used.
-            const auto cleaned = finiteOrZero (repeat);
-            const auto magnitude = absolute (cleaned);
-            limiter = limiter + (magnitude - limiter) * pick (limiter < magnitude, limiterAttack, limiterRelease);
-            fed = cleaned * Float4 (feedback);
+        // The frozen path feeds back the raw repeats, unlimited: there the limiters' envelopes
+        // follow themselves and stay as they are.
+        const auto frozen = feedback >= frozenFeedbackThreshold;
+        const auto cleaned = finiteOrZero (frozen ? shuffle<2, 3, 2, 3> (repeat, repeat) : repeat);
+        const auto followed = shuffle<0, 1, 0, 0> (frozen ? envelopes : absolute (cleaned), Float4 (chunk.peaks[i]));
+        envelopes = envelopes + (followed - envelopes) * pick (envelopes < followed, attack, release);
+        auto fed = cleaned * Float4 (feedback);
 
-            // Mostly the envelopes stay below the threshold, where the gain is exactly 1.
-            const auto limiting = Float4 (limiterThreshold) < limiter;
+        // Mostly the limiters stay below the threshold, where the gain is exactly 1.
+        const auto limiting = Float4 (limiterThreshold) < envelopes;
 
-            if (eitherOfFirstTwo (limiting))
-                fed = fed * pick (limiting, Float4 (limiterThreshold) / limiter, Float4 (1.0f));
-        }
+        if (! frozen && eitherOfFirstTwo (limiting))
+            fed = fed * pick (limiting, Float4 (limiterThreshold) / envelopes, Float4 (1.0f));
 
         chunk.repeats[0][i] = lane<0> (repeat);
         chunk.repeats[1][i] = lane<1> (repeat);
         chunk.feedbacks[0][i] = lane<0> (fed);
         chunk.feedbacks[1][i] = lane<1> (fed);
+        chunk.envelopes[i] = lane<2> (envelopes);
     }
 
     float highStates[4], lowStates[4];
@@ -1138,27 +980,27 @@ void DelayEngine::runFeedbackLoop (Chunk<ramping>& chunk, int start, int end) no
         rawFilters[side] = { highStates[side + 2], lowStates[side + 2] };
     }
 
-    feedbackLimiterEnvelope[0] = lane<0> (limiter);
-    feedbackLimiterEnvelope[1] = lane<1> (limiter);
-    duckEnvelope = duck;
+    feedbackLimiterEnvelope[0] = lane<0> (envelopes);
+    feedbackLimiterEnvelope[1] = lane<1> (envelopes);
+    duckEnvelope = lane<2> (envelopes);
 }
 
-template <bool pingPong, bool ramping>
+template <typename Lanes, bool pingPong, bool ramping>
 void DelayEngine::writeLines (Chunk<ramping>& chunk, int start, int end) noexcept
 {
     // What enters the lines, as the routing directs, soft-clipped.
-    forEachSample (start, end, [&] (int i, auto lanes)
+    forEachSample<Lanes> (start, end, [&] (int i, auto lanes)
     {
-        using Lanes = decltype (lanes);
-        const auto inL = load<Lanes> (chunk.inputs[0] + i);
-        const auto inR = load<Lanes> (chunk.inputs[1] + i);
-        const auto fbL = load<Lanes> (chunk.feedbacks[0] + i);
-        const auto fbR = load<Lanes> (chunk.feedbacks[1] + i);
+        using Values = decltype (lanes);
+        const auto inL = load<Values> (chunk.inputs[0] + i);
+        const auto inR = load<Values> (chunk.inputs[1] + i);
+        const auto fbL = load<Values> (chunk.feedbacks[0] + i);
+        const auto fbR = load<Values> (chunk.feedbacks[1] + i);
 
         if constexpr (pingPong)
         {
             store (chunk.lineInputs[0] + i, clipSoftly (fbR));
-            store (chunk.lineInputs[1] + i, clipSoftly ((inL + inR) * Lanes (0.5f) + fbL));
+            store (chunk.lineInputs[1] + i, clipSoftly ((inL + inR) * Values (0.5f) + fbL));
         }
         else
         {
@@ -1191,7 +1033,7 @@ void DelayEngine::writeLines (Chunk<ramping>& chunk, int start, int end) noexcep
     writePosition = (writePosition + (end - start)) % lineLength;
 }
 
-template <bool stereo, bool ramping>
+template <typename Lanes, bool stereo, bool ramping>
 void DelayEngine::writeOutputs (const Chunk<ramping>& chunk, float* left, float* right, int start, int end) noexcept
 {
     using Setting = typename Chunk<ramping>::Setting;
@@ -1207,33 +1049,33 @@ void DelayEngine::writeOutputs (const Chunk<ramping>& chunk, float* left, float*
     }
 
     // Ducking, width, equal-power mix, output gain and bypass.
-    forEachSample (start, end, [&] (int i, auto lanes)
+    forEachSample<Lanes> (start, end, [&] (int i, auto lanes)
     {
-        using Lanes = decltype (lanes);
-        const auto setting = [&chunk, i] (Setting which) { return chunk.template setting<Lanes> (which, i); };
-        const auto inL = load<Lanes> (chunk.inputs[0] + i);
-        const auto duckGain = Lanes (1.0f) / (setting (Setting::duck) * Lanes (10.0f) * load<Lanes> (chunk.envelopes + i) + Lanes (1.0f));
-        auto yL = load<Lanes> (chunk.repeats[0] + i) * duckGain;
+        using Values = decltype (lanes);
+        const auto setting = [&chunk, i] (Setting which) { return chunk.template setting<Values> (which, i); };
+        const auto inL = load<Values> (chunk.inputs[0] + i);
+        const auto duckGain = Values (1.0f) / (setting (Setting::duck) * Values (10.0f) * load<Values> (chunk.envelopes + i) + Values (1.0f));
+        auto yL = load<Values> (chunk.repeats[0] + i) * duckGain;
         const auto dry = setting (Setting::dry), wet = setting (Setting::wet);
         const auto gain = setting (Setting::gain), bypass = setting (Setting::bypass);
 
         if constexpr (stereo)
         {
-            const auto inR = load<Lanes> (chunk.inputs[1] + i);
-            auto yR = load<Lanes> (chunk.repeats[1] + i) * duckGain;
-            const auto mid = (yL + yR) * Lanes (0.5f);
-            const auto side = (yL - yR) * Lanes (0.5f) * setting (Setting::width);
+            const auto inR = load<Values> (chunk.inputs[1] + i);
+            auto yR = load<Values> (chunk.repeats[1] + i) * duckGain;
+            const auto mid = (yL + yR) * Values (0.5f);
+            const auto side = (yL - yR) * Values (0.5f) * setting (Setting::width);
             yL = mid + side;
             yR = mid - side;
 
             auto oR = (inR * dry + yR * wet) * gain;
             oR = oR + (inR - oR) * bypass;
-            store (right + i, finiteOrZero (pick (bypass < Lanes (1.0f), oR, inR)));
+            store (right + i, finiteOrZero (pick (bypass < Values (1.0f), oR, inR)));
         }
 
         auto oL = (inL * dry + yL * wet) * gain;
         oL = oL + (inL - oL) * bypass;
-        store (left + i, finiteOrZero (pick (bypass < Lanes (1.0f), oL, inL)));
+        store (left + i, finiteOrZero (pick (bypass < Values (1.0f), oL, inL)));
     });
 }
 

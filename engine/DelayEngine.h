@@ -54,6 +54,7 @@ private:
     double rightDelaySamples() const noexcept;
     float outputGain() const noexcept;
     double glideDelay (int channel) noexcept;
+    double glideStep (double& current, double& velocity, double target) const noexcept;
     float readAt (int channel, int slot, float fraction, bool cubic) const noexcept;
     float applyCharacter (int channel, float input, float amount) noexcept;
 
@@ -67,37 +68,46 @@ private:
     /** One chunk through the stages, in order: read positions and smoothed settings for the
         whole chunk, then for each run of samples whose reads cannot see its own writes: the
         line reads, the character stage, the inputs, the recursive loop of duck envelope, tone
-        filters and feedback limiter, the line writes and the outputs. */
-    template <bool stereo, bool pingPong, CharacterPath path, bool ramping>
+        filters and feedback limiter, the line writes and the outputs. Lanes holds the floats
+        that the stages work on together. */
+    template <typename Lanes, bool stereo, bool pingPong, CharacterPath path, bool ramping>
     void processChunk (float* left, float* right, int length) noexcept;
+
+    /** processChunk() with the widest lanes that this processor has. */
+    template <bool stereo, bool pingPong, CharacterPath path, bool ramping>
+    void runChunk (float* left, float* right, int length) noexcept;
+
+    /** processChunk() with eight floats to a register, built for processors with AVX2. */
+    template <bool stereo, bool pingPong, CharacterPath path, bool ramping>
+    void processChunkWide (float* left, float* right, int length) noexcept;
 
     template <int sides, bool ramping>
     int endOfRun (const Chunk<ramping>&, int start, int length) const noexcept;
-    template <bool stereo, bool ramping>
+    template <typename Lanes, bool stereo, bool ramping>
     void fillReadPositions (Chunk<ramping>&, int length) noexcept;
-    template <bool stereo, bool ramping>
+    template <typename Lanes, bool stereo, bool ramping>
     void fillSteadyReadPositions (Chunk<ramping>&, int length) noexcept;
-    template <bool stereo, bool ramping>
+    template <typename Lanes, bool stereo, bool ramping>
     void fillMovingReadPositions (Chunk<ramping>&, int length, bool gliding) noexcept;
     template <bool stereo, bool ramping>
     void fillSettings (Chunk<ramping>&, int length) noexcept;
-    template <int sides, bool ramping>
+    template <typename Lanes, int sides, bool ramping>
     void readLines (Chunk<ramping>&, int start, int end) noexcept;
-    template <int sides, CharacterPath path, bool ramping>
+    template <typename Lanes, int sides, CharacterPath path, bool ramping>
     void colourReads (Chunk<ramping>&, int start, int end) noexcept;
-    template <int sides, bool ramping>
+    template <typename Lanes, int sides, bool ramping>
     void colourTape (Chunk<ramping>&, int start, int end) noexcept;
-    template <int sides, bool ramping>
+    template <typename Lanes, int sides, bool ramping>
     void colourTapeRamp (Chunk<ramping>&, int start, int end) noexcept;
-    template <int sides, bool ramping>
+    template <typename Lanes, int sides, bool ramping>
     void holdLoFi (Chunk<ramping>&, int start, int end) noexcept;
-    template <bool stereo, bool ramping>
+    template <typename Lanes, bool stereo, bool ramping>
     void takeInputs (Chunk<ramping>&, const float* left, const float* right, int start, int end) noexcept;
     template <bool stereo, bool ramping>
     void runFeedbackLoop (Chunk<ramping>&, int start, int end) noexcept;
-    template <bool pingPong, bool ramping>
+    template <typename Lanes, bool pingPong, bool ramping>
     void writeLines (Chunk<ramping>&, int start, int end) noexcept;
-    template <bool stereo, bool ramping>
+    template <typename Lanes, bool stereo, bool ramping>
     void writeOutputs (const Chunk<ramping>&, float* left, float* right, int start, int end) noexcept;
     template <int sides, CharacterPath path, bool ramping>
     void keepLoFiState (const Chunk<ramping>&, int length) noexcept;
@@ -109,6 +119,7 @@ private:
     void updateMixGains (float mix) noexcept;
 
     double sampleRate = 48000.0;
+    bool wideLanes = false; // whether the chunks run eight floats to a register (AVX2)
     int writePosition = 0;
     std::vector<float> delayLines[2];
     ToneFilterState characterFilters[2];

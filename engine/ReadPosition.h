@@ -1,13 +1,9 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "engine/Lanes.h"
 
 #include <tuple>
 #include <utility>
-
-#if JUCE_USE_SSE_INTRINSICS
- #include <emmintrin.h>
-#endif
 
 /*  Where a read of a delay line starts: a delay of so many samples behind the write index,
     wrapped into the line and split into the slot the read starts at and its fraction. The
@@ -44,58 +40,109 @@ namespace virelo
         return { slot, (float) (position - slot) };
     }
 
-   #if JUCE_USE_SSE_INTRINSICS
-    /** Each lane of whenTrue where the condition's lane is set, else of whenFalse. */
-    inline __m128d chooseLanes (__m128d condition, __m128d whenTrue, __m128d whenFalse) noexcept
+    /** readOf() for lanes of limited, finite delays, with their write indices. Without mayWrap the
+        caller knows every position lies inside the line, and the difference is taken as it is. */
+    template <bool mayWrap, typename Doubles>
+    forcedinline Doubles positionsInLine (Doubles delaySamples, Doubles writeIndices, Doubles lineLength) noexcept
     {
-        return _mm_or_pd (_mm_and_pd (condition, whenTrue), _mm_andnot_pd (condition, whenFalse));
+        auto position = writeIndices - delaySamples;
+
+        if constexpr (mayWrap)
+        {
+            position = pick (position < Doubles (0.0), position + lineLength, position);
+            position = pick (lineLength <= position, position - lineLength, position);
+        }
+
+        return position;
     }
 
-    /** Two reads' slots and fractions, in lanes 0 and 1. */
-    struct ReadPair
+   #if JUCE_USE_SSE_INTRINSICS
+    /** The slots and fractions of the reads of two or four positions in the line. */
+    struct ReadLanes
     {
         __m128i slots;
         __m128 fractions;
     };
 
-    /** readOf() for two limited, finite delays at once. Without mayWrap the caller knows every
-        position lies inside the line, and the difference is taken as it is. */
-    template <bool mayWrap = true>
-    inline ReadPair readPairOf (__m128d delaySamples, __m128d writeIndices, __m128d lineLength) noexcept
+    forcedinline ReadLanes readsAt (Double2 position) noexcept
     {
-        auto position = _mm_sub_pd (writeIndices, delaySamples);
+        const auto slots = _mm_cvttpd_epi32 (position.value);
+        return { slots, _mm_cvtpd_ps (_mm_sub_pd (position.value, _mm_cvtepi32_pd (slots))) };
+    }
 
-        if constexpr (mayWrap)
-        {
-            position = chooseLanes (_mm_cmplt_pd (position, _mm_setzero_pd()), _mm_add_pd (position, lineLength), position);
-            position = chooseLanes (_mm_cmpge_pd (position, lineLength), _mm_sub_pd (position, lineLength), position);
-        }
+    /** A bit for each of two reads that starts at the same slot and fraction in a and b. */
+    forcedinline int sameReadBits (ReadLanes a, ReadLanes b, Double2) noexcept
+    {
+        const auto same = _mm_and_si128 (_mm_cmpeq_epi32 (a.slots, b.slots), _mm_castps_si128 (_mm_cmpeq_ps (a.fractions, b.fractions)));
+        return _mm_movemask_ps (_mm_castsi128_ps (same)) & 3;
+    }
 
-        const auto slots = _mm_cvttpd_epi32 (position);
-        return { slots, _mm_cvtpd_ps (_mm_sub_pd (position, _mm_cvtepi32_pd (slots))) };
+    forcedinline void storeReads (int* slots, float* fractions, ReadLanes reads, Double2) noexcept
+    {
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (slots), reads.slots);
+        _mm_storel_pi (reinterpret_cast<__m64*> (fractions), reads.fractions);
     }
    #endif
 
+   #if VIRELO_WIDE_LANES
+    VIRELO_WIDE_OPERATION inline ReadLanes readsAt (Double4 position) noexcept
+    {
+        const auto slots = _mm256_cvttpd_epi32 (position.value);
+        return { slots, _mm256_cvtpd_ps (_mm256_sub_pd (position.value, _mm256_cvtepi32_pd (slots))) };
+    }
+
+    VIRELO_WIDE_OPERATION inline int sameReadBits (ReadLanes a, ReadLanes b, Double4) noexcept
+    {
+        const auto same = _mm_and_si128 (_mm_cmpeq_epi32 (a.slots, b.slots), _mm_castps_si128 (_mm_cmpeq_ps (a.fractions, b.fractions)));
+        return _mm_movemask_ps (_mm_castsi128_ps (same));
+    }
+
+    VIRELO_WIDE_OPERATION inline void storeReads (int* slots, float* fractions, ReadLanes reads, Double4) noexcept
+    {
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (slots), reads.slots);
+        _mm_storeu_ps (fractions, reads.fractions);
+    }
+   #endif
+
+    /** The write indices of the samples written from writeIndex on, one to a lane. */
+    template <typename Doubles>
+    forcedinline Doubles writeIndicesFrom (int writeIndex, int lineLength) noexcept
+    {
+        double indices[(size_t) widthOf<Doubles>()];
+
+        for (int k = 0; k < widthOf<Doubles>(); ++k)
+            indices[k] = (double) ((writeIndex + k) % lineLength);
+
+        return load<Doubles> (indices);
+    }
+
+    /** The write indices width samples on, wrapped into the line. */
+    template <typename Doubles>
+    forcedinline Doubles nextWriteIndices (Doubles writeIndices, Doubles lineLength) noexcept
+    {
+        const auto next = writeIndices + Doubles ((double) widthOf<Doubles>());
+        return pick (lineLength <= next, next - lineLength, next);
+    }
+
     /** slots[i] and fractions[i] from readOf (delaySamples, the write index of sample i, lineLength)
-        for the samples written from writeIndex on; the delay comes limited as limitPosition()
-        limits it. */
-    inline void fillReadStarts (double delaySamples, int writeIndex, int lineLength, int* slots, float* fractions, int length) noexcept
+        for the samples written from writeIndex on, Doubles::width at a time and the rest one by
+        one; the delay comes limited as limitPosition() limits it. */
+    template <typename Doubles>
+    forcedinline void fillReadStarts (double delaySamples, int writeIndex, int lineLength, int* slots, float* fractions, int length) noexcept
     {
         int i = 0;
 
-       #if JUCE_USE_SSE_INTRINSICS
-        const auto delays = _mm_set1_pd (delaySamples), n = _mm_set1_pd ((double) lineLength);
-        auto writes = _mm_setr_pd ((double) writeIndex, (double) (writeIndex + 1 < lineLength ? writeIndex + 1 : 0));
-
-        for (; i + 2 <= length; i += 2)
+        if constexpr (! std::is_arithmetic_v<Doubles>)
         {
-            const auto [pairSlots, pairFractions] = readPairOf<true> (delays, writes, n);
-            _mm_storel_epi64 (reinterpret_cast<__m128i*> (slots + i), pairSlots);
-            _mm_storel_pi (reinterpret_cast<__m64*> (fractions + i), pairFractions);
-            writes = _mm_add_pd (writes, _mm_set1_pd (2.0));
-            writes = chooseLanes (_mm_cmpge_pd (writes, n), _mm_sub_pd (writes, n), writes);
+            const Doubles delays (delaySamples), n ((double) lineLength);
+            auto writes = writeIndicesFrom<Doubles> (writeIndex, lineLength);
+
+            for (; i + Doubles::width <= length; i += Doubles::width)
+            {
+                storeReads (slots + i, fractions + i, readsAt (positionsInLine<true> (delays, writes, n)), Doubles());
+                writes = nextWriteIndices (writes, n);
+            }
         }
-       #endif
 
         for (; i < length; ++i)
             std::tie (slots[i], fractions[i]) = readOf (delaySamples, (writeIndex + i) % lineLength, lineLength);

@@ -3,71 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 
 using namespace engine_test;
-
-namespace
-{
-    /** A new snapshot with some fields changed at random, often to the edges of their ranges. */
-    EngineParameters vary (EngineParameters p, juce::Random& random)
-    {
-        const auto pick = [&random] (std::initializer_list<float> values)
-        {
-            return *(values.begin() + random.nextInt ((int) values.size()));
-        };
-
-        const auto sometimes = [&random] { return random.nextInt (3) == 0; };
-        const auto fraction = [&] { return sometimes() ? pick ({ 0.0f, 1.0f, 0.5f }) : random.nextFloat(); };
-
-        if (sometimes())
-            p.leftDelayMs = random.nextBool() ? 1.0 + random.nextDouble() * 600.0 : (double) pick ({ 1.0f, 2.5f, 16000.0f, 375.0f });
-
-        if (sometimes())
-            p.rightDelayMs = 1.0 + random.nextDouble() * 800.0;
-
-        if (sometimes())
-            p.feedback = random.nextBool() ? random.nextFloat() : pick ({ 0.0f, 0.9995f, 0.99949f, 1.0f, 1.3f });
-
-        if (sometimes()) p.mix = fraction();
-        if (sometimes()) p.highPassHz = random.nextBool() ? 20.0f + 500.0f * random.nextFloat() : pick ({ 20.0f, 2000.0f });
-        if (sometimes()) p.lowPassHz = random.nextBool() ? 1000.0f + 19000.0f * random.nextFloat() : pick ({ 19999.0f, 20000.0f });
-        if (sometimes()) p.modRateHz = 0.05f + 9.95f * random.nextFloat();
-        if (sometimes()) p.modDepth = fraction();
-        if (sometimes()) p.duck = fraction();
-        if (sometimes()) p.characterAmount = fraction();
-        if (sometimes()) p.width = 2.0f * fraction();
-        if (sometimes()) p.outputGainDb = pick ({ 0.0f, -100.0f, -12.0f, 6.0f, -3.5f });
-        if (sometimes()) p.character = random.nextInt (4); // 3: not a character, passes the repeats through
-        if (sometimes()) p.routing = random.nextInt (4);   // 3: behaves as Stereo
-        if (random.nextInt (8) == 0) p.bypass = ! p.bypass;
-
-        if (random.nextInt (40) == 0)
-            p.modDepth = std::numeric_limits<float>::quiet_NaN();
-
-        return p;
-    }
-
-    /** The next block of a varied signal: noise, tones, silence, overloads and stray non-finite samples. */
-    void fill (juce::AudioBuffer<float>& buffer, juce::Random& random, int& clock)
-    {
-        const auto kind = random.nextInt (6);
-        const auto level = kind == 0 ? 0.0f : (kind == 1 ? 3.0f : random.nextFloat());
-
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-            {
-                const auto tone = (float) std::sin (0.01 * (clock + i) * (channel + 1));
-                buffer.setSample (channel, i, level * (kind == 2 ? tone : random.nextFloat() * 2.0f - 1.0f));
-            }
-
-        if (random.nextInt (10) == 0 && buffer.getNumSamples() > 0)
-            buffer.setSample (0, random.nextInt (buffer.getNumSamples()),
-                              random.nextBool() ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity());
-
-        clock += buffer.getNumSamples();
-    }
-}
 
 TEST (EngineBitExactness, MatchesTheStraightforwardEngineSampleForSample)
 {
@@ -109,7 +46,7 @@ TEST (EngineBitExactness, MatchesTheStraightforwardEngineSampleForSample)
 
             if (random.nextInt (6) == 0)
             {
-                p = vary (p, random);
+                p = varySnapshot (p, random);
                 const auto immediate = random.nextInt (20) == 0;
                 engine.setParameters (p, immediate);
                 model.setParameters (p, immediate);
@@ -122,7 +59,7 @@ TEST (EngineBitExactness, MatchesTheStraightforwardEngineSampleForSample)
 
             const int sizes[] { 1, 7, 64, 127, 128, 129, 300, 512, 512, 512, 1024 };
             juce::AudioBuffer<float> input (numChannels, sizes[random.nextInt ((int) std::size (sizes))]);
-            fill (input, random, clock);
+            fillVaried (input, random, clock);
 
             auto expected = input;
             model.process (expected);

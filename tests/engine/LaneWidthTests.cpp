@@ -1,3 +1,5 @@
+#include "DelayEngineTestAccess.h"
+#include "EngineTestHelpers.h"
 #include "engine/ModulatedPositions.h"
 
 #include <juce_core/juce_core.h>
@@ -8,9 +10,9 @@
 #include <limits>
 #include <vector>
 
-// On processors with AVX2 the modulation runs four doubles at a time, elsewhere two: both must
-// give the same bits, or the engine would sound different from one machine to the next. The
-// other engine tests run whichever this machine has; these run both side by side.
+// On processors with AVX2 the engine works eight floats and four doubles at a time, elsewhere four
+// and two: both must give the same bits, or the engine would sound different from one machine to
+// the next. The other engine tests run whichever this machine has; these run both side by side.
 using namespace virelo;
 using namespace virelo::modulation;
 
@@ -119,4 +121,47 @@ TEST (LaneWidths, FourLanePositionsGiveTheBitsOfTwoLanePositions)
 
     // The library sine must have been asked now and then for the comparison to cover it.
     EXPECT_GT (fallbacks, 20);
+}
+
+TEST (LaneWidths, EightLaneEngineGivesTheBitsOfFourLaneEngine)
+{
+    if (! virelo::hasWideLanes())
+        GTEST_SKIP() << "this processor has only the four-lane engine";
+
+    // Settings changed at random, sometimes at once; buffers of one, two and three channels and of
+    // lengths that end runs of lanes anywhere; and short delays, which cut chunks into short runs.
+    juce::Random random (9);
+    DelayEngine wide, narrow;
+    auto p = EngineParameters {};
+    int clock = 0;
+
+    for (int block = 0; block < 1500; ++block)
+    {
+        if (block % 500 == 0)
+        {
+            for (auto* engine : { &wide, &narrow })
+                engine->prepare (block == 500 ? 44100.0 : 48000.0, 512, 2);
+
+            DelayEngineTestAccess::useNarrowLanes (narrow);
+        }
+
+        if (random.nextInt (4) == 0)
+            p = engine_test::varySnapshot (p, random);
+
+        if (random.nextInt (10) == 0)
+            p.leftDelayMs = 1.0 + random.nextDouble() * 5.0;
+
+        for (auto* engine : { &wide, &narrow })
+            engine->setParameters (p, false);
+
+        const int sizes[] { 1, 5, 8, 13, 128, 300, 512 };
+        juce::AudioBuffer<float> input (1 + random.nextInt (3), sizes[random.nextInt ((int) std::size (sizes))]);
+        engine_test::fillVaried (input, random, clock);
+
+        auto wideOutput = input, narrowOutput = input;
+        wide.process (wideOutput);
+        narrow.process (narrowOutput);
+
+        ASSERT_TRUE (engine_test::bitIdentical (wideOutput, narrowOutput)) << "block " << block;
+    }
 }

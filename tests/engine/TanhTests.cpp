@@ -84,12 +84,12 @@ namespace
             virelo::tanhOfEach (negativeInputs, negativeOutputs, blockLength);
 
            #if JUCE_USE_SSE_INTRINSICS
-            // Where the processor has wider lanes, the pairs of doubles must give the same bits.
+            // Where the processor has wider lanes, the narrower ones must give the same bits.
             if (block % 8 == 0)
             {
-                float pairOutputs[blockLength];
-                virelo::tanhDetail::tanhOfEachInPairs (inputs, pairOutputs, blockLength);
-                lanesDiffer += std::memcmp (pairOutputs, outputs, sizeof (outputs)) != 0 ? 1u : 0u;
+                float narrowOutputs[blockLength];
+                virelo::tanhOfEach<virelo::Float4> (inputs, narrowOutputs, blockLength);
+                lanesDiffer += std::memcmp (narrowOutputs, outputs, sizeof (outputs)) != 0 ? 1u : 0u;
             }
            #endif
 
