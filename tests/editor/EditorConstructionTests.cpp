@@ -186,6 +186,10 @@ TEST_F (EditorConstructionTest, OpensAtTheDesignSizeAndResizesWithinLimitsAtTheF
     EXPECT_EQ (editor->getBounds(), Rect (0, 0, 1280, 797));
     EXPECT_TRUE (editor->isResizable());
 
+    // The meters, read-outs and value texts refresh 30 times a second.
+    EXPECT_TRUE (editor->isTimerRunning());
+    EXPECT_EQ (editor->getTimerInterval(), 1000 / 30);
+
     auto* constrainer = editor->getConstrainer();
     ASSERT_NE (constrainer, nullptr);
     EXPECT_EQ (constrainer->getMinimumWidth(), 1024);

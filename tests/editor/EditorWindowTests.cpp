@@ -215,6 +215,8 @@ TEST (EditorWindow, ShowsTipsAfterADelayAndPresetMenuResultsReachOnlyAnOpenEdito
         },
         [&]
         {
+            // An edit made since the preset was applied, which applying it again would undo.
+            processor.parameters.getParameter (ids::mix)->setValueNotifyingHost (0.9f);
             stateBeforeMenu = processor.parameters.copyState();
             selector->onOpenMenu();
             EXPECT_NE (openMenu(), nullptr);

@@ -116,6 +116,22 @@ TEST_F (PresetSelectorTest, LaysOutFixedStepButtonsAroundTheMenuButton)
     }
 }
 
+TEST_F (PresetSelectorTest, RepaintsWhenTheNameChangesOnly)
+{
+    selector.setVisible (true);
+    RepaintRecorder repaints (selector);
+
+    struct Case { const char* name; int expectedRepaints; };
+
+    for (const auto& c : { Case { "Tape Slap", 1 }, Case { "Tape Slap", 0 }, Case { "Lo-Fi Drift", 1 } })
+    {
+        SCOPED_TRACE (c.name);
+        repaints.clear();
+        selector.setPresetName (c.name);
+        EXPECT_EQ (repaints.numWholeRepaints, c.expectedRepaints);
+    }
+}
+
 TEST_F (PresetSelectorTest, MenuButtonDrawsNothingOfItsOwn)
 {
     selector.setPresetName ("Tape Slap");

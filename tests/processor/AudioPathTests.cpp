@@ -565,6 +565,16 @@ TEST_F (LevelMeters, MeasureEachStereoChannel)
 
     EXPECT_NEAR (levelOf (processor.inputLevelLeftDb), -6.0206f, 0.0001f);
     EXPECT_NEAR (levelOf (processor.inputLevelRightDb), -12.0412f, 0.0001f);
+
+    // The output meters show the peaks of the processed block, each side its own.
+    const auto outputPeakDb = [&buffer] (int channel)
+    {
+        return juce::Decibels::gainToDecibels (buffer.getMagnitude (channel, 0, blockSize), -100.0f);
+    };
+
+    ASSERT_GT (outputPeakDb (0) - outputPeakDb (1), 3.0f);
+    EXPECT_NEAR (levelOf (processor.outputLevelLeftDb), outputPeakDb (0), 0.0001f);
+    EXPECT_NEAR (levelOf (processor.outputLevelRightDb), outputPeakDb (1), 0.0001f);
 }
 
 TEST_F (LevelMeters, MirrorTheLeftChannelInMono)
@@ -629,6 +639,7 @@ TEST_F (PreparedProcessor, ReportsTheTailFromFeedbackAndTheEffectiveTime)
     const struct { float feedback; int routing; float leftMs, rightMs; double seconds; } cases[] {
         { 0.0f,    0, 375.0f,  500.0f,  0.375 },
         { 0.0001f, 0, 375.0f,  500.0f,  0.375 },
+        { 0.005f,  0, 375.0f,  500.0f,  0.75 },    // 2 repeats
         { 0.38f,   0, 375.0f,  500.0f,  3.0 },     // 8 repeats
         { 0.5f,    0, 500.0f,  500.0f,  5.0 },
         { 0.1f,    0, 375.0f,  500.0f,  1.5 },     // 4 repeats: 0.1f lies just above 0.1
