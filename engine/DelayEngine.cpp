@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
-#include <type_traits>
 
 namespace
 {
@@ -90,13 +88,6 @@ namespace
 
         store (destination, finiteOrZero (anyLinear ? pick (cubicMask, cubic, linear) : cubic));
         return true;
-    }
-
-    /** The larger of a and b, as std::max picks it. */
-    template <typename Lanes>
-    forcedinline Lanes larger (Lanes a, Lanes b) noexcept
-    {
-        return pick (a < b, b, a);
     }
 
     /** softClip() on one value or a lane of them. The bent value is worked out for every lane and kept
@@ -292,12 +283,6 @@ float DelayEngine::outputGain() const noexcept
 }
 
 //==============================================================================
-double DelayEngine::glideDelay (int channel) noexcept
-{
-    const auto side = juce::jlimit (0, 1, channel);
-    return glideStep (currentDelaySamples[side], delayVelocity[side], targetDelaySamples[side]);
-}
-
 double DelayEngine::glideStep (double& current, double& velocity, double target) const noexcept
 {
     const auto diff = target - current;
@@ -528,7 +513,7 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
         chunk.coloured[side] = path == CharacterPath::clean ? chunk.reads[side] : chunk.colouredReads[side];
 
     fillReadPositions<Lanes, stereo> (chunk, length);
-    fillSettings<stereo, ramping> (chunk, length);
+    fillSettings<ramping> (chunk, length);
 
     for (int start = 0, end = 0; start < length; start = end)
     {
@@ -699,7 +684,7 @@ void DelayEngine::fillMovingReadPositions (Chunk<ramping>& chunk, int length, bo
                                                                              chunk.slots[side], chunk.fractions[side], length));
 }
 
-template <bool stereo, bool ramping>
+template <bool ramping>
 void DelayEngine::fillSettings (Chunk<ramping>& chunk, int length) noexcept
 {
     using Setting = typename Chunk<ramping>::Setting;
@@ -915,7 +900,7 @@ void DelayEngine::takeInputs (Chunk<ramping>& chunk, const float* left, const fl
         const auto inR = stereo ? finiteOrZero (load<Values> (right + i)) : inL;
         store (chunk.inputs[0] + i, inL);
         store (chunk.inputs[1] + i, inR);
-        store (chunk.peaks + i, larger (absolute (inL), absolute (inR)));
+        store (chunk.peaks + i, largerOf (absolute (inL), absolute (inR)));
     });
 }
 

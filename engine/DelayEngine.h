@@ -53,7 +53,6 @@ private:
     double leftDelaySamples() const noexcept;
     double rightDelaySamples() const noexcept;
     float outputGain() const noexcept;
-    double glideDelay (int channel) noexcept;
     double glideStep (double& current, double& velocity, double target) const noexcept;
     float readAt (int channel, int slot, float fraction, bool cubic) const noexcept;
     float applyCharacter (int channel, float input, float amount) noexcept;
@@ -89,7 +88,7 @@ private:
     void fillSteadyReadPositions (Chunk<ramping>&, int length) noexcept;
     template <typename Lanes, bool stereo, bool ramping>
     void fillMovingReadPositions (Chunk<ramping>&, int length, bool gliding) noexcept;
-    template <bool stereo, bool ramping>
+    template <bool ramping>
     void fillSettings (Chunk<ramping>&, int length) noexcept;
     template <typename Lanes, int sides, bool ramping>
     void readLines (Chunk<ramping>&, int start, int end) noexcept;
