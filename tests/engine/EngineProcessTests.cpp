@@ -78,23 +78,14 @@ TEST (EngineProcess, BypassPassesTheInputExactlyAfterFiveMillisecondsAndTheRepea
     // Two engines see the same audio; one is bypassed for a while. Apart from the 5 ms
     // crossfades, the bypassed one passes the input bit for bit, and afterwards sounds exactly
     // like the other one, because the repeats kept building underneath.
-    auto p = EngineParameters {};
-    p.leftDelayMs = 20.0;
+    auto p = repeatingDefaults();
     DelayEngine bypassed, reference;
     prepare (bypassed, p);
     prepare (reference, p);
 
     auto input = noise (2, 19200);
     input.setSample (1, 6000, std::numeric_limits<float>::quiet_NaN());
-    const auto part = [&input] (int start, int length)
-    {
-        juce::AudioBuffer<float> buffer (2, length);
-
-        for (int channel = 0; channel < 2; ++channel)
-            buffer.copyFrom (channel, 0, input, channel, start, length);
-
-        return buffer;
-    };
+    const auto part = [&input] (int start, int length) { return slice (input, start, length); };
 
     const auto run = [&] (int start, int length, bool bypass)
     {

@@ -131,13 +131,7 @@ TEST (EngineSetup, ImmediateUpdatesSoundAtOnceAndRampedOnesDoNot)
     for (const auto immediate : { true, false })
     {
         SCOPED_TRACE (immediate);
-        DelayEngine engine;
-        prepare (engine, before);
-        auto buffer = input;
-        processRange (engine, buffer, 0, 4800);
-        engine.setParameters (after, immediate);
-        processRange (engine, buffer, 4800, 4800);
-        const auto output = slice (buffer, 4800, 4800);
+        const auto output = slice (renderWithChange (before, after, input, 4800, immediate), 4800, 4800);
 
         if (immediate)
         {
@@ -179,15 +173,7 @@ TEST (EngineSetup, SmoothedSettingsRampOverTheirOwnTimes)
         juce::AudioBuffer<float> outputs[2];
 
         for (const auto immediate : { false, true })
-        {
-            DelayEngine engine;
-            prepare (engine, c.from);
-            auto buffer = input;
-            processRange (engine, buffer, 0, 4800);
-            engine.setParameters (c.to, immediate);
-            processRange (engine, buffer, 4800, 4800);
-            outputs[immediate ? 1 : 0] = slice (buffer, 4800, 4800);
-        }
+            outputs[immediate ? 1 : 0] = slice (renderWithChange (c.from, c.to, input, 4800, immediate), 4800, 4800);
 
         // The sample that gets the n-th step of a ramp of n steps is the first to sound alike.
         const auto lastDifference = [&]

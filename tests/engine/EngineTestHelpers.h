@@ -125,6 +125,18 @@ namespace engine_test
         return part;
     }
 
+    /** The input run through an engine prepared with `from` and handed `to` at sample changeAt. */
+    inline juce::AudioBuffer<float> renderWithChange (const EngineParameters& from, const EngineParameters& to,
+                                                      juce::AudioBuffer<float> buffer, int changeAt, bool immediate = false)
+    {
+        DelayEngine engine;
+        prepare (engine, from);
+        processRange (engine, buffer, 0, changeAt);
+        engine.setParameters (to, immediate);
+        processRange (engine, buffer, changeAt, buffer.getNumSamples() - changeAt);
+        return buffer;
+    }
+
     /** The defaults with a delay short enough for repeats to be heard within a few blocks. */
     inline EngineParameters repeatingDefaults()
     {
@@ -135,15 +147,9 @@ namespace engine_test
 
     /** What an engine running on repeatingDefaults() plays once it is given the snapshot, with
         ramps: 2400 samples of noise before the change, and the 4800 after it, returned. */
-    inline juce::AudioBuffer<float> soundAfterChangeTo (const EngineParameters& parameters, int numChannels = 2)
+    inline juce::AudioBuffer<float> soundAfterChangeTo (const EngineParameters& parameters)
     {
-        DelayEngine engine;
-        prepare (engine, repeatingDefaults());
-        auto buffer = noise (numChannels, 7200);
-        processRange (engine, buffer, 0, 2400);
-        engine.setParameters (parameters, false);
-        processRange (engine, buffer, 2400, 4800);
-        return slice (buffer, 2400, 4800);
+        return slice (renderWithChange (repeatingDefaults(), parameters, noise (2, 7200), 2400), 2400, 4800);
     }
 
     /** The index of the first sample of a channel that is not 0, or -1. */

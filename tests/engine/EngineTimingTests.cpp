@@ -45,16 +45,9 @@ namespace
         `changeAt`; returns how far back each output sample was read. */
     std::vector<double> delaysAcrossAChange (double fromMs, double toMs, int changeAt, int numSamples)
     {
-        auto p = transparentWet (fromMs);
-        DelayEngine engine;
-        prepare (engine, p);
-
-        auto buffer = straightLine (1, numSamples, -1.0, 1.0);
-        processRange (engine, buffer, 0, changeAt);
-        p.leftDelayMs = toMs;
-        engine.setParameters (p, false);
-        processRange (engine, buffer, changeAt, numSamples - changeAt);
-        return delaysReadFromLine (buffer, 0, -1.0, 1.0);
+        const auto line = renderWithChange (transparentWet (fromMs), transparentWet (toMs),
+                                            straightLine (1, numSamples, -1.0, 1.0), changeAt);
+        return delaysReadFromLine (line, 0, -1.0, 1.0);
     }
 }
 
@@ -177,14 +170,7 @@ TEST (EngineTiming, GlideReadsCubicWhileMovingAndLandsExactlyOnItsTarget)
         for (int i = 0; i < numSamples; ++i)
             tone.setSample (0, i, 0.8f * (float) std::sin (0.9 * i));
 
-        auto p = transparentWet (c.fromMs);
-        DelayEngine engine;
-        prepare (engine, p);
-        auto heard = tone;
-        processRange (engine, heard, 0, changeAt);
-        p.leftDelayMs = c.toMs;
-        engine.setParameters (p, false);
-        processRange (engine, heard, changeAt, numSamples - changeAt);
+        const auto heard = renderWithChange (transparentWet (c.fromMs), transparentWet (c.toMs), tone, changeAt);
 
         int cubicReads = 0, linearReads = 0;
 
@@ -283,18 +269,13 @@ TEST (EngineTiming, ModulationDepthAndRateRampOverFiftyMilliseconds)
     constexpr int changeAt = 9600, ramp = 2400, numSamples = 24000;
     constexpr auto depthFrom = 0.25, depthTo = 1.0, rateFrom = 2.0, rateTo = 8.0;
 
-    auto p = transparentWet (100.0);
-    p.modDepth = (float) depthFrom;
-    p.modRateHz = (float) rateFrom;
-    DelayEngine engine;
-    prepare (engine, p);
-
-    auto output = straightLine (2, numSamples, -1.0, 1.0);
-    processRange (engine, output, 0, changeAt);
-    p.modDepth = (float) depthTo;
-    p.modRateHz = (float) rateTo;
-    engine.setParameters (p, false);
-    processRange (engine, output, changeAt, numSamples - changeAt);
+    auto from = transparentWet (100.0);
+    from.modDepth = (float) depthFrom;
+    from.modRateHz = (float) rateFrom;
+    auto to = from;
+    to.modDepth = (float) depthTo;
+    to.modRateHz = (float) rateTo;
+    const auto output = renderWithChange (from, to, straightLine (2, numSamples, -1.0, 1.0), changeAt);
 
     const auto trace = traceModulation (output, 4800.0);
     const auto progress = [] (int n) { return std::min (1.0, (n + 1.0) / ramp); }; // after n + 1 steps
