@@ -89,20 +89,32 @@ namespace virelo
         return std::copysign ((float) tanhDetail::tanhOfMagnitude (magnitude), x);
     }
 
+    /** tanh of each lane of floats: the same bits as tanhOf() of each. */
+    template <typename Floats>
+    forcedinline Floats tanhOf (Floats x) noexcept
+    {
+       #if JUCE_USE_SSE_INTRINSICS
+        return tanhDetail::tanhOfLanes (x);
+       #else
+        float values[(size_t) Floats::width];
+        store (values, x);
+
+        for (auto& value : values)
+            value = tanhOf (value);
+
+        return load<Floats> (values);
+       #endif
+    }
+
     /** output[i] = tanh (input[i]) for i in [0, count), Floats::width at a time and the rest one
         by one; the arrays may be the same. */
     template <typename Floats>
     forcedinline void tanhOfEach (const float* input, float* output, int count) noexcept
     {
-        int i = 0;
-
-       #if JUCE_USE_SSE_INTRINSICS
-        for (; i + Floats::width <= count; i += Floats::width)
-            store (output + i, tanhDetail::tanhOfLanes (load<Floats> (input + i)));
-       #endif
-
-        for (; i < count; ++i)
-            output[i] = tanhOf (input[i]);
+        forEachSample<Floats> (0, count, [&] (int i, auto lanes)
+        {
+            store (output + i, tanhOf (load<decltype (lanes)> (input + i)));
+        });
     }
 
    #if VIRELO_WIDE_LANES
