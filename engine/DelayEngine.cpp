@@ -5,7 +5,6 @@
 #include "engine/Tanh.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace
@@ -45,9 +44,8 @@ namespace
         give them. A step of a ramp is one addition that waits on the one before, so the ramps
         step side by side, where the additions of different ramps overlap; a ramp's last step
         lands on its target, and a smoother at its target adds -0, which changes no value. */
-    template <size_t count, typename Smoother>
-    forcedinline void fillRamps (const std::array<Smoother*, count>& smoothers, const std::array<float*, count>& values,
-                                 int length) noexcept
+    template <typename Smoother, size_t count, size_t rowLength>
+    forcedinline void fillRamps (Smoother* const (&smoothers)[count], float (&values)[count][rowLength], int length) noexcept
     {
         float current[count], steps[count], targets[count];
         int stepsLeft[count];
@@ -748,13 +746,16 @@ void DelayEngine::fillSettings (Chunk<ramping>& chunk, int length) noexcept
     using Setting = typename Chunk<ramping>::Setting;
     updateMixGains (smoothedMix.getTargetValue());
 
+    // The dry and wet gains come from the mix; a smoother that stays at 0 stands in for them.
+    Smoother none;
     Smoother* const smoothers[] { &smoothedCharacterAmount, &smoothedDuck, &smoothedHighPassCoefficient,
                                   &smoothedLowPassCoefficient, &smoothedHighPassActive, &smoothedLowPassActive,
-                                  &smoothedFeedback, &smoothedWidth, nullptr, nullptr, &smoothedOutputGain, &bypassMix,
+                                  &smoothedFeedback, &smoothedWidth, &none, &none, &smoothedOutputGain, &bypassMix,
                                   &smoothedMix, &smoothedModDepth, &smoothedModRate };
+    static_assert (std::size (smoothers) == Chunk<ramping>::numSettings);
 
     for (int which = 0; which < Chunk<ramping>::numSettings; ++which)
-        chunk.steady[which] = smoothers[which] != nullptr ? smoothers[which]->getTargetValue() : 0.0f;
+        chunk.steady[which] = smoothers[which]->getTargetValue();
 
     chunk.steady[Setting::dry] = dryGain;
     chunk.steady[Setting::wet] = wetGain;
@@ -762,18 +763,11 @@ void DelayEngine::fillSettings (Chunk<ramping>& chunk, int length) noexcept
     if constexpr (ramping)
     {
         // In mono the width is not used, but its smoother moves on all the same.
-        auto& ramps = chunk.ramps;
-        fillRamps<4, Smoother> ({ &smoothedCharacterAmount, &smoothedDuck, &smoothedHighPassCoefficient, &smoothedLowPassCoefficient },
-                      { ramps[Setting::amount], ramps[Setting::duck], ramps[Setting::highPass], ramps[Setting::lowPass] }, length);
-        fillRamps<4, Smoother> ({ &smoothedHighPassActive, &smoothedLowPassActive, &smoothedFeedback, &smoothedWidth },
-                      { ramps[Setting::highPassWeight], ramps[Setting::lowPassWeight], ramps[Setting::feedback], ramps[Setting::width] }, length);
-        fillRamps<3, Smoother> ({ &smoothedOutputGain, &bypassMix, &smoothedMix },
-                      { ramps[Setting::gain], ramps[Setting::bypass], ramps[Setting::mix] }, length);
-        fillRamps<2, Smoother> ({ &smoothedModDepth, &smoothedModRate }, { ramps[Setting::modDepth], ramps[Setting::modRate] }, length);
+        fillRamps (smoothers, chunk.ramps, length);
 
         for (int i = 0; i < length; ++i)
         {
-            updateMixGains (ramps[Setting::mix][i]);
+            updateMixGains (chunk.ramps[Setting::mix][i]);
             chunk.ramps[Setting::dry][i] = dryGain;
             chunk.ramps[Setting::wet][i] = wetGain;
         }
