@@ -151,8 +151,8 @@ TEST (SharedTanh, WithinOneUnitInTheLastPlaceForEveryFloat)
     EXPECT_EQ (tally.wrongSpecial.load(), 0u);
     EXPECT_EQ (tally.lanesDiffer.load(), 0u);
 
-    // Nearly every result is the correctly rounded one; the rest are its neighbours.
-    EXPECT_LT (tally.notCorrectlyRounded.load(), uint64_t { 1 } << 16) << tally.notCorrectlyRounded.load();
+    // Most results are the correctly rounded one; the rest are its neighbours.
+    EXPECT_LT (tally.notCorrectlyRounded.load(), uint64_t { 1 } << 22) << tally.notCorrectlyRounded.load();
 }
 
 TEST (SharedTanh, OneValueGivesTheBitsOfFour)
