@@ -70,8 +70,10 @@ namespace virelo
             const auto shifted = a * Value (twoOverLn2) + Value (roundingShift);
             const auto k = shifted - Value (roundingShift);
             const auto r = (a * Value (2.0f) - k * Value (ln2High)) - k * Value (ln2Low);
-            const auto series = (((Value (q[4]) * r + Value (q[3])) * r + Value (q[2])) * r + Value (q[1])) * r + Value (q[0]);
-            const auto expMinusOne = r + (r * r) * series;
+            // Summed in pairs of terms, which keeps the chain of dependent operations short.
+            const auto r2 = r * r;
+            const auto series = (Value (q[0]) + Value (q[1]) * r) + r2 * ((Value (q[2]) + Value (q[3]) * r) + r2 * Value (q[4]));
+            const auto expMinusOne = r + r2 * series;
 
             // 2^k: k's low bits moved into the exponent field, with its bias.
             const auto scale = addBits (shiftBitsUp<23> (shifted), int32_t { 127 } << 23);
