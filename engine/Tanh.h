@@ -118,10 +118,16 @@ namespace virelo
     template <typename Floats>
     forcedinline void tanhOfEach (const float* input, float* output, int count) noexcept
     {
-        forEachSample<Floats> (0, count, [&] (int i, auto lanes)
-        {
-            store (output + i, tanhOf (load<decltype (lanes)> (input + i)));
-        });
+        // Plain loops rather than forEachSample(): the compiler does not always build its lambda
+        // into the function for wider lanes, and then calls their operations from code built
+        // without them, where eight lanes passed between functions keep only the lower four.
+        auto i = 0;
+
+        for (; i + Floats::width <= count; i += Floats::width)
+            store (output + i, tanhOf (load<Floats> (input + i)));
+
+        for (; i < count; ++i)
+            output[i] = tanhOf (input[i]);
     }
 
    #if VIRELO_WIDE_LANES
