@@ -40,22 +40,66 @@ namespace
         return 1.0f - std::exp (-1.0f / (float) (sampleRate * seconds));
     }
 
-    /** The smoother's next values, as that many calls of getNextValue() give them. A ramp runs on
-        a copy, whose state the compiler can keep in registers while it steps. */
-    void fillRamp (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& smoother, float* values, int length) noexcept
+    /** The next values of several smoothers, as that many calls of getNextValue() on each would
+        give them. A step of a ramp is one addition that waits on the one before, so the ramps
+        step side by side, where the additions of different ramps overlap; a ramp's last step
+        lands on its target, and a smoother at its target adds -0, which changes no value. */
+    template <typename Smoother, size_t count, size_t rowLength>
+    forcedinline void fillRamps (Smoother* const (&smoothers)[count], float (&values)[count][rowLength], int length) noexcept
     {
-        if (! smoother.isSmoothing())
+        float current[count], steps[count], targets[count];
+        int stepsLeft[count];
+
+        for (size_t k = 0; k < count; ++k)
         {
-            std::fill (values, values + length, smoother.getTargetValue());
-            return;
+            stepsLeft[k] = smoothers[k]->getStepsLeft();
+            targets[k] = smoothers[k]->getTargetValue();
+            current[k] = stepsLeft[k] > 0 ? smoothers[k]->getCurrentValue() : targets[k];
+            steps[k] = stepsLeft[k] > 0 ? smoothers[k]->getStep() : -0.0f;
         }
 
-        auto ramp = smoother;
+        for (int i = 0; i < length;)
+        {
+            // Up to the next sample that ends a ramp, every value is the one before plus the step.
+            auto end = length;
 
-        for (int i = 0; i < length; ++i)
-            values[i] = ramp.getNextValue();
+            for (size_t k = 0; k < count; ++k)
+                if (stepsLeft[k] > i)
+                    end = std::min (end, stepsLeft[k] - 1);
 
-        smoother = ramp;
+            for (; i < end; ++i)
+            {
+               #pragma GCC unroll 16
+                for (size_t k = 0; k < count; ++k)
+                {
+                    current[k] += steps[k];
+                    values[k][i] = current[k];
+                }
+            }
+
+            if (i == length)
+                break;
+
+            for (size_t k = 0; k < count; ++k)
+            {
+                if (stepsLeft[k] == i + 1)
+                {
+                    current[k] = targets[k];
+                    steps[k] = -0.0f;
+                }
+                else
+                {
+                    current[k] += steps[k];
+                }
+
+                values[k][i] = current[k];
+            }
+
+            ++i;
+        }
+
+        for (size_t k = 0; k < count; ++k)
+            smoothers[k]->setRampState (current[k], std::max (0, stepsLeft[k] - length));
     }
 
     /** Reads one line for the samples of Lanes from the slots and fractions that their reads
@@ -474,7 +518,7 @@ template <bool ramping>
 struct DelayEngine::Chunk
 {
     enum Setting { amount, duck, highPass, lowPass, highPassWeight, lowPassWeight,
-                   feedback, width, dry, wet, gain, bypass, numSettings };
+                   feedback, width, dry, wet, gain, bypass, mix, modDepth, modRate, numSettings };
 
     /** A smoothed setting at sample i, for one sample or a lane of them: a constant of the chunk while no
         smoother ramps, otherwise the value the smoother gave for that sample. */
@@ -512,8 +556,8 @@ void DelayEngine::processChunk (float* left, float* right, int length) noexcept
     for (int side = 0; side < 2; ++side)
         chunk.coloured[side] = path == CharacterPath::clean ? chunk.reads[side] : chunk.colouredReads[side];
 
-    fillReadPositions<Lanes, stereo> (chunk, length);
     fillSettings<ramping> (chunk, length);
+    fillReadPositions<Lanes, stereo> (chunk, length);
 
     for (int start = 0, end = 0; start < length; start = end)
     {
@@ -630,12 +674,24 @@ void DelayEngine::fillMovingReadPositions (Chunk<ramping>& chunk, int length, bo
     constexpr int sides = stereo ? 2 : 1;
     const auto lineLength = (int) delayLines[0].size();
     const auto highestPosition = (double) lineLength - 2.0;
-    float modDepths[chunkLength], modRates[chunkLength];
     double phases[chunkLength], depths[chunkLength], delays[2][chunkLength];
     bool moving[2][chunkLength];
 
-    fillRamp (smoothedModDepth, modDepths, length);
-    fillRamp (smoothedModRate, modRates, length);
+    using Setting = typename Chunk<ramping>::Setting;
+    float steadyModDepths[ramping ? 1 : chunkLength], steadyModRates[ramping ? 1 : chunkLength];
+    const float* modDepths = steadyModDepths;
+    const float* modRates = steadyModRates;
+
+    if constexpr (ramping)
+    {
+        modDepths = chunk.ramps[Setting::modDepth];
+        modRates = chunk.ramps[Setting::modRate];
+    }
+    else
+    {
+        std::fill (steadyModDepths, steadyModDepths + length, smoothedModDepth.getTargetValue());
+        std::fill (steadyModRates, steadyModRates + length, smoothedModRate.getTargetValue());
+    }
 
     // Both sides glide, in mono too; each step on copies of the glide's state.
     double current[] { currentDelaySamples[0], currentDelaySamples[1] };
@@ -690,12 +746,16 @@ void DelayEngine::fillSettings (Chunk<ramping>& chunk, int length) noexcept
     using Setting = typename Chunk<ramping>::Setting;
     updateMixGains (smoothedMix.getTargetValue());
 
+    // The dry and wet gains come from the mix; a smoother that stays at 0 stands in for them.
+    Smoother none;
     Smoother* const smoothers[] { &smoothedCharacterAmount, &smoothedDuck, &smoothedHighPassCoefficient,
                                   &smoothedLowPassCoefficient, &smoothedHighPassActive, &smoothedLowPassActive,
-                                  &smoothedFeedback, &smoothedWidth, nullptr, nullptr, &smoothedOutputGain, &bypassMix };
+                                  &smoothedFeedback, &smoothedWidth, &none, &none, &smoothedOutputGain, &bypassMix,
+                                  &smoothedMix, &smoothedModDepth, &smoothedModRate };
+    static_assert (std::size (smoothers) == Chunk<ramping>::numSettings);
 
     for (int which = 0; which < Chunk<ramping>::numSettings; ++which)
-        chunk.steady[which] = smoothers[which] != nullptr ? smoothers[which]->getTargetValue() : 0.0f;
+        chunk.steady[which] = smoothers[which]->getTargetValue();
 
     chunk.steady[Setting::dry] = dryGain;
     chunk.steady[Setting::wet] = wetGain;
@@ -703,16 +763,11 @@ void DelayEngine::fillSettings (Chunk<ramping>& chunk, int length) noexcept
     if constexpr (ramping)
     {
         // In mono the width is not used, but its smoother moves on all the same.
-        for (int which = 0; which < Chunk<ramping>::numSettings; ++which)
-            if (smoothers[which] != nullptr)
-                fillRamp (*smoothers[which], chunk.ramps[which], length);
-
-        float mixes[chunkLength];
-        fillRamp (smoothedMix, mixes, length);
+        fillRamps (smoothers, chunk.ramps, length);
 
         for (int i = 0; i < length; ++i)
         {
-            updateMixGains (mixes[i]);
+            updateMixGains (chunk.ramps[Setting::mix][i]);
             chunk.ramps[Setting::dry][i] = dryGain;
             chunk.ramps[Setting::wet][i] = wetGain;
         }
@@ -784,16 +839,11 @@ void DelayEngine::colourTape (Chunk<ramping>& chunk, int start, int end) noexcep
         const auto* reads = chunk.reads[side];
         auto* coloured = chunk.colouredReads[side];
 
-        for (int i = start; i < end; ++i)
-            coloured[i] = tapeDrive * reads[i];
-
-        tanhOfEach<Lanes> (coloured + start, coloured + start, end - start);
-
         forEachSample<Lanes> (start, end, [&] (int i, auto lanes)
         {
             using Values = decltype (lanes);
             const auto x = load<Values> (reads + i);
-            const auto shaped = load<Values> (coloured + i) / Values (tapeDriveTanh);
+            const auto shaped = tanhOf (Values (tapeDrive) * x) / Values (tapeDriveTanh);
             store (coloured + i, finiteOrZero ((x + (shaped - x) * Values (amount)) * Values (tapeNormaliser)));
         });
     }
@@ -873,16 +923,11 @@ void DelayEngine::colourTapeRamp (Chunk<ramping>& chunk, int start, int end) noe
         const auto* reads = chunk.reads[side];
         auto* coloured = chunk.colouredReads[side];
 
-        for (int i = start; i < end; ++i)
-            coloured[i] = drives[i] * reads[i];
-
-        tanhOfEach<Lanes> (coloured + start, coloured + start, end - start);
-
         forEachSample<Lanes> (start, end, [&] (int i, auto lanes)
         {
             using Values = decltype (lanes);
             const auto x = load<Values> (reads + i);
-            const auto shaped = load<Values> (coloured + i) / load<Values> (driveTanhs + i);
+            const auto shaped = tanhOf (load<Values> (drives + i) * x) / load<Values> (driveTanhs + i);
             const auto y = finiteOrZero ((x + (shaped - x) * load<Values> (amounts + i)) * load<Values> (normalisers + i));
             store (coloured + i, pick (Values (0.0f) < load<Values> (passing + i), x, y));
         });

@@ -34,7 +34,37 @@ public:
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
 private:
-    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    /** JUCE's linear SmoothedValue, which also tells where its ramp stands, so that a chunk can
+        step several ramps side by side (see fillRamps() in the source) and hand each its state back. */
+    class Smoother : public juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>
+    {
+    public:
+        /** As SmoothedValue's, keeping the step of a ramp that the new target starts. */
+        void setTargetValue (float newValue) noexcept
+        {
+            const auto previousTarget = target;
+            SmoothedValue::setTargetValue (newValue);
+
+            // A new ramp has the step that SmoothedValue works out for it; otherwise the ramp goes on.
+            if (target != previousTarget && countdown > 0)
+                rampStep = (target - currentValue) / (float) countdown;
+        }
+
+        /** How many more values the ramp gives before it reaches the target, and what each of them but
+            the last adds to the value before. */
+        int getStepsLeft() const noexcept  { return countdown; }
+        float getStep() const noexcept     { return rampStep; }
+
+        /** Where the ramp stands after the values that getNextValue() would have given. */
+        void setRampState (float value, int stepsLeft) noexcept
+        {
+            currentValue = value;
+            countdown = stepsLeft;
+        }
+
+    private:
+        float rampStep = 0.0f;
+    };
 
     struct ToneFilterState
     {

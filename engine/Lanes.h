@@ -129,6 +129,11 @@ namespace virelo
         return _mm_or_ps (magnitude.value, _mm_and_ps (_mm_set1_ps (-0.0f), x.value));
     }
 
+    /** Each lane's bits, as a 32-bit integer, moved up by shift or added to. */
+    template <int shift>
+    forcedinline Float4 shiftBitsUp (Float4 a) noexcept         { return _mm_castsi128_ps (_mm_slli_epi32 (_mm_castps_si128 (a.value), shift)); }
+    forcedinline Float4 addBits (Float4 a, int32_t b) noexcept  { return _mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (a.value), _mm_set1_epi32 (b))); }
+
     /** Whether every one of four slots is at least lowest and at most highest. */
     forcedinline bool slotsWithin (const int* slots, int lowest, int highest) noexcept
     {
@@ -294,6 +299,10 @@ namespace virelo
         return _mm256_or_ps (magnitude.value, _mm256_and_ps (_mm256_set1_ps (-0.0f), x.value));
     }
 
+    template <int shift>
+    VIRELO_WIDE_OPERATION inline Float8 shiftBitsUp (Float8 a) noexcept         { return _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_castps_si256 (a.value), shift)); }
+    VIRELO_WIDE_OPERATION inline Float8 addBits (Float8 a, int32_t b) noexcept  { return _mm256_castsi256_ps (_mm256_add_epi32 (_mm256_castps_si256 (a.value), _mm256_set1_epi32 (b))); }
+
     VIRELO_WIDE_OPERATION inline Float8 loadFloat8 (const float* source) noexcept     { return _mm256_loadu_ps (source); }
     VIRELO_WIDE_OPERATION inline void store (float* destination, Float8 a) noexcept   { _mm256_storeu_ps (destination, a.value); }
 
@@ -393,19 +402,6 @@ namespace virelo
     forcedinline Double2 loadDouble2 (const double* source) noexcept        { return _mm_loadu_pd (source); }
     forcedinline void store (double* destination, Double2 a) noexcept       { _mm_storeu_pd (destination, a.value); }
 
-    /** The two floats of a Float4 from index first on, as doubles. */
-    template <int first>
-    forcedinline Double2 doublesOf (Float4 x) noexcept
-    {
-        return _mm_cvtps_pd (first == 0 ? x.value : _mm_movehl_ps (x.value, x.value));
-    }
-
-    /** Four floats from two pairs of doubles, each rounded to the nearest float. */
-    forcedinline Float4 floatsOf (Double2 low, Double2 high) noexcept
-    {
-        return _mm_movelh_ps (_mm_cvtpd_ps (low.value), _mm_cvtpd_ps (high.value));
-    }
-
     /** Each lane's bits, as a 64-bit integer, moved up by shift. */
     template <int shift>
     forcedinline Double2 shiftBitsUp (Double2 a) noexcept                   { return _mm_castsi128_pd (_mm_slli_epi64 (_mm_castpd_si128 (a.value), shift)); }
@@ -463,17 +459,6 @@ namespace virelo
 
     VIRELO_WIDE_OPERATION inline Double4 loadDouble4 (const double* source) noexcept     { return _mm256_loadu_pd (source); }
     VIRELO_WIDE_OPERATION inline void store (double* destination, Double4 a) noexcept    { _mm256_storeu_pd (destination, a.value); }
-
-    template <int first>
-    VIRELO_WIDE_OPERATION inline Double4 doublesOf (Float8 x) noexcept
-    {
-        return _mm256_cvtps_pd (first == 0 ? _mm256_castps256_ps128 (x.value) : _mm256_extractf128_ps (x.value, 1));
-    }
-
-    VIRELO_WIDE_OPERATION inline Float8 floatsOf (Double4 low, Double4 high) noexcept
-    {
-        return _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm256_cvtpd_ps (low.value)), _mm256_cvtpd_ps (high.value), 1);
-    }
 
     template <int shift>
     VIRELO_WIDE_OPERATION inline Double4 shiftBitsUp (Double4 a) noexcept           { return _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_castpd_si256 (a.value), shift)); }
@@ -548,6 +533,25 @@ namespace virelo
     forcedinline float roundHalfAway (float a) noexcept                             { return std::round (a); }
     forcedinline float pick (bool condition, float whenTrue, float whenFalse) noexcept { return condition ? whenTrue : whenFalse; }
     forcedinline void store (float* destination, float a) noexcept                  { *destination = a; }
+
+    template <int shift>
+    forcedinline float shiftBitsUp (float a) noexcept
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &a, sizeof (bits));
+        bits <<= shift;
+        std::memcpy (&a, &bits, sizeof (a));
+        return a;
+    }
+
+    forcedinline float addBits (float a, int32_t b) noexcept
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &a, sizeof (bits));
+        bits += (uint32_t) b;
+        std::memcpy (&a, &bits, sizeof (a));
+        return a;
+    }
 
     /** Lanes of floats from source: as many as the type holds. */
     template <typename Lanes>

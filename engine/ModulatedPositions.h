@@ -76,7 +76,7 @@ namespace virelo::modulation
         template <int quarters, typename Value>
         forcedinline Value inQuadrant (Value shifted, Value sine, Value cosine) noexcept
         {
-            const auto quadrant = addBits (shifted, quarters);
+            const auto quadrant = addBits (shifted, int64_t { quarters });
             const auto sign = shiftBitsUp<62> (andBits (quadrant, Value (doubleWithBits (2))));
             return xorBits (pick (lowBitIsSet (quadrant), cosine, sine), sign);
         }
