@@ -671,27 +671,12 @@ void DelayEngine::fillSteadyReadPositions (Chunk<ramping>& chunk, int length) no
 template <typename Lanes, bool stereo, bool ramping>
 void DelayEngine::fillMovingReadPositions (Chunk<ramping>& chunk, int length, bool gliding) noexcept
 {
+    using Setting = typename Chunk<ramping>::Setting;
     constexpr int sides = stereo ? 2 : 1;
     const auto lineLength = (int) delayLines[0].size();
     const auto highestPosition = (double) lineLength - 2.0;
     double phases[chunkLength], depths[chunkLength], delays[2][chunkLength];
     bool moving[2][chunkLength];
-
-    using Setting = typename Chunk<ramping>::Setting;
-    float steadyModDepths[ramping ? 1 : chunkLength], steadyModRates[ramping ? 1 : chunkLength];
-    const float* modDepths = steadyModDepths;
-    const float* modRates = steadyModRates;
-
-    if constexpr (ramping)
-    {
-        modDepths = chunk.ramps[Setting::modDepth];
-        modRates = chunk.ramps[Setting::modRate];
-    }
-    else
-    {
-        std::fill (steadyModDepths, steadyModDepths + length, smoothedModDepth.getTargetValue());
-        std::fill (steadyModRates, steadyModRates + length, smoothedModRate.getTargetValue());
-    }
 
     // Both sides glide, in mono too; each step on copies of the glide's state.
     double current[] { currentDelaySamples[0], currentDelaySamples[1] };
@@ -715,14 +700,15 @@ void DelayEngine::fillMovingReadPositions (Chunk<ramping>& chunk, int length, bo
     // The phases, the modulation depths and the kind of each read.
     for (int i = 0; i < length; ++i)
     {
-        depths[i] = modDepths[i] * sampleRate * 0.012;
-        const auto modulated = modDepths[i] > 0.00001f;
+        const auto modDepth = chunk.template setting<float> (Setting::modDepth, i);
+        depths[i] = modDepth * sampleRate * 0.012;
+        const auto modulated = modDepth > 0.00001f;
 
         for (int side = 0; side < sides; ++side)
             chunk.cubic[side][i] = (modulated || moving[side][i]) ? 1.0f : 0.0f;
 
         phases[i] = lfoPhase;
-        lfoPhase += modRates[i] * twoPi / sampleRate;
+        lfoPhase += chunk.template setting<float> (Setting::modRate, i) * twoPi / sampleRate;
 
         if (lfoPhase >= twoPi)
             lfoPhase -= twoPi;
