@@ -8,6 +8,18 @@ namespace virelo::test
 
 using namespace Steinberg;
 
+namespace
+{
+    /** Removes every registration that the handler made. */
+    template <typename Registration, typename Handler>
+    void removeRegistrationsOf (std::vector<Registration>& registrations, const Handler* handler)
+    {
+        registrations.erase (std::remove_if (registrations.begin(), registrations.end(),
+                                             [handler] (const Registration& r) { return r.handler == handler; }),
+                             registrations.end());
+    }
+} // namespace
+
 tresult PLUGIN_API Vst3RunLoop::queryInterface (const TUID iid, void** object)
 {
     if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
@@ -32,9 +44,7 @@ tresult PLUGIN_API Vst3RunLoop::registerEventHandler (Linux::IEventHandler* hand
 
 tresult PLUGIN_API Vst3RunLoop::unregisterEventHandler (Linux::IEventHandler* handler)
 {
-    eventHandlers.erase (std::remove_if (eventHandlers.begin(), eventHandlers.end(),
-                                         [handler] (const EventHandler& h) { return h.handler == handler; }),
-                         eventHandlers.end());
+    removeRegistrationsOf (eventHandlers, handler);
     return kResultTrue;
 }
 
@@ -50,9 +60,7 @@ tresult PLUGIN_API Vst3RunLoop::registerTimer (Linux::ITimerHandler* handler, Li
 
 tresult PLUGIN_API Vst3RunLoop::unregisterTimer (Linux::ITimerHandler* handler)
 {
-    timers.erase (std::remove_if (timers.begin(), timers.end(),
-                                  [handler] (const Timer& t) { return t.handler == handler; }),
-                  timers.end());
+    removeRegistrationsOf (timers, handler);
     return kResultTrue;
 }
 
