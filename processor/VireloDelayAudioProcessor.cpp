@@ -106,6 +106,9 @@ VireloDelayAudioProcessor::VireloDelayAudioProcessor()
     bypassParameter = parameters.getParameter (ids::bypass);
 
     startAtExactValues (parameters, getParameters());
+
+    // The tree stands, with every parameter's exact value in it: timer callbacks may read it.
+    messageThreadHold.release();
 }
 
 VireloDelayAudioProcessor::~VireloDelayAudioProcessor() = default;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 /** The plug-in's audio processor: parameters, the audio path around the delay engine,
     tempo-synced delay times, level meters, factory presets, tap tempo and saved state. */
@@ -68,6 +69,37 @@ public:
     void setTapClock (std::function<std::int64_t()> clock);
 
     //==============================================================================
+private:
+    /** Keeps JUCE's message thread from running its callbacks from construction until release(),
+        where the plug-in is built on another thread. The value tree state starts its timer before
+        its parameters and its tree are in place; on Linux, JUCE runs a message thread of its own
+        beside the host's threads until an editor is shown, and a timer callback there during a
+        slow construction would write parameters into trees not made yet and read the table of
+        parameters while it is being filled. JUCE's VST3 client takes the same lock where it
+        builds and releases things on the host's threads there, so holding it here adds no
+        ordering of locks that the client does not already have. On the other platforms the
+        message thread is the host's own, and the plug-in is built on it. */
+    class MessageThreadHold
+    {
+    public:
+        MessageThreadHold()
+        {
+           #if JUCE_LINUX || JUCE_BSD
+            if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+                lock.emplace();
+           #endif
+        }
+
+        void release() noexcept  { lock.reset(); }
+
+    private:
+        std::optional<juce::MessageManagerLock> lock;
+    };
+
+    // Built before the value tree state, released once it stands.
+    MessageThreadHold messageThreadHold;
+
+public:
     juce::AudioProcessorValueTreeState parameters;
 
     std::atomic<float> inputLevelLeftDb { -100.0f };

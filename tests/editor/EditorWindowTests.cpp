@@ -4,7 +4,9 @@
 #include "editor/PresetSelector.h"
 #include "processor/ParameterLayout.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -13,95 +15,99 @@ namespace
 
 using namespace virelo::test;
 
-/** One step of a test on the message loop, run a while after the step before it. */
-struct Step
+/** How long a step waits for what it needs before the test gives up: far longer than anything
+    here takes on a busy machine. */
+constexpr double deadlineMs = 10000.0;
+
+double nowMs()
 {
-    // Not explicit, so that a lambda alone makes a step that runs 100 ms after the one before.
-    template <typename Action>
-    Step (Action&& actionToRun, int millisecondsAfterPrevious = 100)
-        : action (std::forward<Action> (actionToRun)), delayMs (millisecondsAfterPrevious)
-    {
-    }
-
-    std::function<void()> action;
-    int delayMs;
-};
-
-/** Runs steps one after another on JUCE's message loop, each a little after the one before,
-    so that what a step starts (a menu opening, a result arriving) has happened when the next
-    one runs. JUCE ends its loop for good once asked to, so a test process runs it once: all
-    work that needs the loop lives in the single test below. */
-void runSteps (std::vector<Step> steps)
-{
-    auto remaining = std::make_shared<std::vector<Step>> (std::move (steps));
-    auto next = std::make_shared<std::function<void()>>();
-
-    *next = [remaining, next]
-    {
-        auto step = std::move (remaining->front());
-        remaining->erase (remaining->begin());
-        step.action();
-
-        if (remaining->empty())
-        {
-            juce::MessageManager::getInstance()->stopDispatchLoop();
-            *next = nullptr; // breaks the cycle between the step runner and itself
-            return;
-        }
-
-        juce::Timer::callAfterDelay (remaining->front().delayMs, *next);
-    };
-
-    juce::Timer::callAfterDelay (remaining->front().delayMs, *next);
-    juce::MessageManager::getInstance()->runDispatchLoop();
+    return juce::Time::getMillisecondCounterHiRes();
 }
 
-/** Notes how long after the mouse comes over a control a tooltip window first shows itself,
-    and the tip it shows, looking every few milliseconds on the message thread, where the
-    window's own timer runs. */
-class TipWatch : private juce::Timer
+/** One step of a test on the message loop: it waits until it is ready, then acts. */
+struct Step
+{
+    const char* awaited; // what the step waits for, as the failure names it
+    std::function<bool()> isReady;
+    std::function<void()> action;
+};
+
+/** Runs steps one after another on JUCE's message loop, looking every few milliseconds whether
+    the next one is ready. What a step's action posts (a menu's result, a repaint) has been
+    delivered before the next step first looks. A step that is not ready within the deadline
+    fails the test and ends the run.
+
+    JUCE ends its loop for good once asked to, so a process runs it once: each test that needs
+    the loop runs in a process of its own, as CTest runs every test. */
+class StepRunner : private juce::Timer
 {
 public:
-    TipWatch (juce::Component& tooltipWindowToWatch, juce::Component& controlToHover)
-        : tooltipWindow (tooltipWindowToWatch), control (controlToHover)
+    explicit StepRunner (std::vector<Step> stepsToRun) : steps (std::move (stepsToRun)) {}
+
+    ~StepRunner() override { stopTimer(); }
+
+    void run()
     {
+        auto& messageManager = *juce::MessageManager::getInstance();
+
+        if (messageManager.hasStopMessageBeenSent())
+        {
+            ADD_FAILURE() << "JUCE's message loop has already ended in this process; run this test in a process of its own";
+            return;
+        }
+
+        if (steps.empty())
+            return;
+
+        startWaiting();
+        startTimer (5);
+        messageManager.runDispatchLoop();
     }
 
-    void start() { startTimer (5); }
-
-    double shownAfterMs = -1.0;
-    juce::String tip;
-
 private:
+    void startWaiting()
+    {
+        waitingSinceMs = nowMs();
+
+        // A message posted now arrives after everything posted before it.
+        auto settled = std::make_shared<std::atomic<bool>> (false);
+        previousStepSettled = settled;
+        juce::MessageManager::callAsync ([settled] { *settled = true; });
+    }
+
     void timerCallback() override
     {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
+        auto& step = steps[nextStep];
 
-        if (hoverStartMs < 0.0)
+        if (! *previousStepSettled || ! step.isReady())
         {
-            if (control.isMouseOver())
-                hoverStartMs = now;
+            if (nowMs() - waitingSinceMs > deadlineMs)
+            {
+                ADD_FAILURE() << "gave up after " << deadlineMs / 1000.0 << " s of waiting for " << step.awaited;
+                finish();
+            }
 
             return;
         }
 
-        if (! tooltipWindow.isVisible())
-            return;
+        step.action();
 
-        shownAfterMs = now - hoverStartMs;
-        stopTimer();
-
-        juce::StringArray lines;
-
-        for (const auto& text : paintTexts (tooltipWindow))
-            lines.add (text.text);
-
-        tip = lines.joinIntoString (" ");
+        if (++nextStep == steps.size())
+            finish();
+        else
+            startWaiting();
     }
 
-    juce::Component& tooltipWindow;
-    juce::Component& control;
-    double hoverStartMs = -1.0;
+    void finish()
+    {
+        stopTimer();
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    }
+
+    std::vector<Step> steps;
+    size_t nextStep = 0;
+    double waitingSinceMs = 0.0;
+    std::shared_ptr<std::atomic<bool>> previousStepSettled;
 };
 
 /** Puts the mouse pointer over a point of a window's component and tells the window's peer, as
@@ -115,6 +121,11 @@ void moveMouseTo (juce::Component& window, juce::Point<int> position)
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(),
                                 juce::ModifierKeys::currentModifiers, juce::MouseInputSource::defaultPressure,
                                 juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+}
+
+juce::Component* componentUnderMouse()
+{
+    return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
 }
 
 /** The popup menu that is open, as the only modal component. */
@@ -136,134 +147,200 @@ void chooseMenuItem (int index)
     menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
 }
 
-} // namespace
-
-TEST (EditorWindow, ShowsTipsAfterADelayAndPresetMenuResultsReachOnlyAnOpenEditor)
+/** The editor opened in a window of its own on the display, as a host shows it. */
+class EditorWindow : public testing::Test
 {
-    installHostErrorHandling();
-
-    auto& desktop = juce::Desktop::getInstance();
-    const auto componentsBefore = desktop.getNumComponents();
-
-    VireloDelayAudioProcessor processor;
-    std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (processor.createEditorIfNeeded()));
-    ASSERT_NE (editor, nullptr);
-
-    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    editor->setVisible (true);
-
-    Editor::PresetSelector* selector = nullptr;
-
-    for (auto* component : editor->getChildren())
-        if (auto* presetSelector = dynamic_cast<Editor::PresetSelector*> (component))
-            selector = presetSelector;
-
-    ASSERT_NE (selector, nullptr);
-
-    juce::Component* tooltipWindow = nullptr;
-    juce::Component* tapButton = nullptr;
-
-    for (auto* component : editor->getChildren())
+protected:
+    void SetUp() override
     {
-        if (dynamic_cast<juce::TooltipWindow*> (component) != nullptr)
-            tooltipWindow = component;
-        else if (component->getName() == "Tap delay time")
-            tapButton = component;
+        installHostErrorHandling();
+
+        editor.reset (dynamic_cast<Editor*> (processor.createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+
+        // A window without a title bar: JUCE closes any open menu when a window with one is
+        // moved or restacked, and the window system reports the window's own showing and
+        // raising (after each menu) whenever it gets to it, which may be after the next menu
+        // has opened.
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        for (auto* component : editor->getChildren())
+        {
+            if (auto* presetSelector = dynamic_cast<Editor::PresetSelector*> (component))
+                selector = presetSelector;
+            else if (dynamic_cast<juce::TooltipWindow*> (component) != nullptr)
+                tooltipWindow = component;
+            else if (component->getName() == "Tap delay time")
+                tapButton = component;
+        }
+
+        ASSERT_NE (selector, nullptr);
+        ASSERT_NE (tooltipWindow, nullptr);
+        ASSERT_NE (tapButton, nullptr);
     }
 
-    ASSERT_NE (tooltipWindow, nullptr);
-    ASSERT_NE (tapButton, nullptr);
+    void TearDown() override
+    {
+        closeEditor();
+        EXPECT_EQ (desktop.getNumComponents(), componentsBefore);
+    }
 
-    TipWatch tipWatch (*tooltipWindow, *tapButton);
+    /** As a click on it would, this gives the window the input focus, and waits for the window
+        system to confirm it before acting: JUCE's menus close themselves while the application
+        is not active, and tips show only while it is. */
+    Step focusTheWindowThen (std::function<void()> action)
+    {
+        return { "the window to have the keyboard focus",
+                 [this]
+                 {
+                     if (! selector->hasKeyboardFocus (false))
+                         selector->grabKeyboardFocus();
+
+                     return selector->hasKeyboardFocus (false) && juce::Process::isForegroundProcess();
+                 },
+                 std::move (action) };
+    }
+
+    /** Closes the editor as a host does. */
+    void closeEditor()
+    {
+        if (editor == nullptr)
+            return;
+
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    juce::Desktop& desktop = juce::Desktop::getInstance();
+    const int componentsBefore = desktop.getNumComponents();
+
+    VireloDelayAudioProcessor processor;
+    std::unique_ptr<Editor> editor;
+    Editor::PresetSelector* selector = nullptr;
+    juce::Component* tooltipWindow = nullptr;
+    juce::Component* tapButton = nullptr;
+};
+
+} // namespace
+
+TEST_F (EditorWindow, ShowsATipOnceThePointerHasRestedOnAControlForItsDelay)
+{
+    // On the background nothing has a tip.
+    const juce::Point<int> background { 150, 450 };
+    double movedOntoTheButtonMs = 0.0;
+
+    StepRunner ({
+        focusTheWindowThen ([&] { moveMouseTo (*editor, background); }),
+        {
+            "the pointer to rest on the background with no tip showing",
+            [&] { return componentUnderMouse() == editor->getComponentAt (background) && ! tooltipWindow->isVisible(); },
+            [&]
+            {
+                movedOntoTheButtonMs = nowMs();
+                moveMouseTo (*editor, tapButton->getBounds().getCentre());
+            },
+        },
+        {
+            "the tip to show",
+            [&]
+            {
+                // A late move from the window system may take the pointer back to the
+                // background; it goes back onto the button.
+                if (componentUnderMouse() != tapButton)
+                    moveMouseTo (*editor, tapButton->getBounds().getCentre());
+
+                return tooltipWindow->isVisible();
+            },
+            [&]
+            {
+                // The tip waits 650 ms from the first look of JUCE's tooltip window that finds
+                // the mouse on the button, which comes after the first move onto it; how much
+                // later, and how late after its delay the tip shows, depends on how busy the
+                // machine is. The limit leaves a few milliseconds for the clocks' resolution.
+                EXPECT_GE (nowMs() - movedOntoTheButtonMs, 630.0);
+
+                juce::StringArray lines;
+
+                for (const auto& text : paintTexts (*tooltipWindow))
+                    lines.add (text.text);
+
+                EXPECT_EQ (lines.joinIntoString (" "), "Tap twice to set a free-running delay time");
+            },
+        },
+    }).run();
+}
+
+TEST_F (EditorWindow, PresetMenuResultsReachOnlyAnOpenEditor)
+{
     juce::ValueTree stateBeforeMenu;
 
-    runSteps ({
-        [&]
-        {
-            // As a click on it would, this gives the window the input focus: JUCE's menus close
-            // themselves while the application is not active, and tips show only while it is.
-            EXPECT_TRUE (editor->isShowing());
-            selector->grabKeyboardFocus();
-
-            // The mouse rests on the background, where nothing has a tip, long enough for any
-            // tip shown before to go.
-            moveMouseTo (*editor, { 150, 450 });
-        },
-        {
-            [&]
-            {
-                EXPECT_FALSE (tooltipWindow->isVisible());
-                moveMouseTo (*editor, tapButton->getBounds().getCentre());
-                tipWatch.start();
-            },
-            1000
-        },
-        {
-            [&]
-            {
-                // JUCE's tooltip window looks at the mouse every 123 ms: it notices the mouse
-                // up to one look after it arrives, and shows the tip at the first look after
-                // the delay. (So 650 ms shows a tip at the same look as JUCE's default 700.)
-                // The lower limit leaves a few milliseconds for the clocks' resolution.
-                EXPECT_GE (tipWatch.shownAfterMs, 630.0);
-                EXPECT_LE (tipWatch.shownAfterMs, 1500.0);
-                EXPECT_EQ (tipWatch.tip, "Tap twice to set a free-running delay time");
-
-                moveMouseTo (*editor, { 150, 450 });
-            },
-            2500
-        },
-        [&]
+    StepRunner ({
+        focusTheWindowThen ([&]
         {
             // An edit made since the preset was applied, which applying it again would undo.
             processor.parameters.getParameter (ids::mix)->setValueNotifyingHost (0.9f);
             stateBeforeMenu = processor.parameters.copyState();
             selector->onOpenMenu();
-            EXPECT_NE (openMenu(), nullptr);
-        },
-        [&]
+        }),
         {
-            juce::PopupMenu::dismissAllActiveMenus();
+            "the preset menu to open",
+            [] { return openMenu() != nullptr; },
+            [] { juce::PopupMenu::dismissAllActiveMenus(); },
         },
-        [&]
         {
-            // Dismissed: nothing changed.
-            EXPECT_EQ (openMenu(), nullptr);
-            EXPECT_TRUE (processor.parameters.copyState().isEquivalentTo (stateBeforeMenu));
-            EXPECT_EQ (processor.getCurrentProgram(), 0);
-            EXPECT_TRUE (showsPresetName (*selector, "Studio Default"));
+            "the dismissed menu to close",
+            [] { return openMenu() == nullptr; },
+            [&]
+            {
+                // Dismissed: nothing changed.
+                EXPECT_TRUE (processor.parameters.copyState().isEquivalentTo (stateBeforeMenu));
+                EXPECT_EQ (processor.getCurrentProgram(), 0);
+                EXPECT_TRUE (showsPresetName (*selector, "Studio Default"));
 
-            selector->onOpenMenu();
+                selector->onOpenMenu();
+            },
         },
-        [&]
         {
-            chooseMenuItem (2);
+            "the preset menu to open again",
+            [] { return openMenu() != nullptr; },
+            [] { chooseMenuItem (2); },
         },
-        [&]
         {
-            // "Tape Slap" was chosen and applied.
-            EXPECT_EQ (processor.getCurrentProgram(), 2);
-            EXPECT_EQ (processor.parameters.getRawParameterValue (ids::sync)->load(), 0.0f);
-            EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (ids::delayMs)->load(), 110.0f);
-            EXPECT_TRUE (showsPresetName (*selector, "Tape Slap"));
+            "the menu to close with its choice",
+            [] { return openMenu() == nullptr; },
+            [&]
+            {
+                // "Tape Slap" was chosen and applied.
+                EXPECT_EQ (processor.getCurrentProgram(), 2);
+                EXPECT_EQ (processor.parameters.getRawParameterValue (ids::sync)->load(), 0.0f);
+                EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (ids::delayMs)->load(), 110.0f);
+                EXPECT_TRUE (showsPresetName (*selector, "Tape Slap"));
 
-            selector->onOpenMenu();
+                selector->onOpenMenu();
+            },
         },
-        [&]
         {
-            // "Clean Quarter" is chosen, and the host closes the editor before the menu's result
-            // arrives: the result must not reach the deleted editor.
-            chooseMenuItem (1);
-            processor.editorBeingDeleted (editor.get());
-            editor.reset();
+            "the preset menu to open a third time",
+            [] { return openMenu() != nullptr; },
+            [&]
+            {
+                // "Clean Quarter" is chosen, and the host closes the editor before the menu's
+                // result arrives: the result must not reach the deleted editor.
+                chooseMenuItem (1);
+                closeEditor();
+            },
         },
-        [&]
         {
-            EXPECT_EQ (processor.getCurrentProgram(), 2);
-            EXPECT_EQ (processor.getActiveEditor(), nullptr);
+            "the menu to close",
+            [] { return openMenu() == nullptr; },
+            [&]
+            {
+                EXPECT_EQ (processor.getCurrentProgram(), 2);
+                EXPECT_EQ (processor.getActiveEditor(), nullptr);
+            },
         },
-    });
+    }).run();
 
     EXPECT_EQ (editor, nullptr);
-    EXPECT_EQ (desktop.getNumComponents(), componentsBefore);
 }

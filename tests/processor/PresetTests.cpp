@@ -413,17 +413,29 @@ TEST_F (TapTempo, ChangesOnlyTheLeftTimeInDualRouting)
 
 TEST_F (TapTempo, UsesTheSteadyClockInNanosecondsByDefault)
 {
-    // The first tap is placed half a second in the steady clock's past; the second reads the clock itself.
-    const auto halfASecondAgo = std::chrono::steady_clock::now().time_since_epoch() - std::chrono::milliseconds (500);
-    processor.setTapClock ([halfASecondAgo] { return (std::int64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (halfASecondAgo).count(); });
-    processor.tapTempo();
+    using namespace std::chrono;
 
-    processor.setTapClock (nullptr);
-    processor.tapTempo();
+    // The first tap is placed half a second in the steady clock's past; the second reads the
+    // clock itself. A machine that stalls between the two for longer than the taps accept
+    // tells nothing about the clock, so the pair is tapped again, for up to ten seconds.
+    const auto deadline = steady_clock::now() + seconds (10);
+    auto sinceFirstTap = milliseconds (0);
+
+    do
+    {
+        const auto firstTap = steady_clock::now() - milliseconds (500);
+        processor.setTapClock ([firstTap] { return (std::int64_t) duration_cast<nanoseconds> (firstTap.time_since_epoch()).count(); });
+        processor.tapTempo();
+
+        processor.setTapClock (nullptr);
+        processor.tapTempo();
+        sinceFirstTap = duration_cast<milliseconds> (steady_clock::now() - firstTap);
+    }
+    while (sinceFirstTap >= milliseconds (2000) && steady_clock::now() < deadline);
 
     EXPECT_EQ (raw (processor, ids::sync), 0.0f);
     EXPECT_GE (raw (processor, ids::delayMs), 500.0f);
-    EXPECT_LE (raw (processor, ids::delayMs), 2000.0f);
+    EXPECT_LE (raw (processor, ids::delayMs), (float) sinceFirstTap.count() + 1.0f);
 }
 
 TEST_F (TapTempo, SurvivesPresetsAndStateLoadsAsDoTheLevelMeters)

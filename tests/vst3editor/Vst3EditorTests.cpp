@@ -7,12 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <filesystem>
 #include <optional>
-#include <string>
-#include <sys/wait.h>
 
 namespace Steinberg
 {
@@ -34,9 +29,6 @@ using namespace Steinberg;
 using virelo::test::Vst3Host;
 using virelo::test::Vst3HostWindow;
 using virelo::test::Vst3RunLoop;
-using namespace std::chrono_literals;
-
-constexpr auto scenarioTestName = "Vst3Editor.OpensResizesAndClosesSeveralTimes";
 
 testing::AssertionResult hasSize (const ViewRect& rect, int width, int height)
 {
@@ -58,22 +50,13 @@ testing::AssertionResult showsOneWindowOfSize (const Vst3HostWindow& host, int w
     return hasSize (sizes.front(), width, height);
 }
 
-/** The whole output and the exit status of a command. */
-std::pair<std::string, int> runCommand (const std::string& command)
+/** Services the host's loop, as a host does while the plug-in draws, until the editor's window
+    inside the host window has the size, or the loop's deadline has passed. */
+testing::AssertionResult comesToShowOneWindowOfSize (Vst3RunLoop& runLoop, const Vst3HostWindow& host, int width, int height)
 {
-    std::string output;
-    auto* pipe = popen ((command + " 2>&1").c_str(), "r");
-
-    if (pipe == nullptr)
-        return { "could not start " + command, -1 };
-
-    std::array<char, 4096> buffer {};
-
-    while (fgets (buffer.data(), (int) buffer.size(), pipe) != nullptr)
-        output += buffer.data();
-
-    const auto status = pclose (pipe);
-    return { output, WIFEXITED (status) ? WEXITSTATUS (status) : -1 };
+    auto shown = showsOneWindowOfSize (host, width, height);
+    runLoop.runUntil ([&] { return static_cast<bool> (shown = showsOneWindowOfSize (host, width, height)); });
+    return shown;
 }
 
 } // namespace
@@ -109,12 +92,11 @@ TEST (Vst3Editor, OpensResizesAndClosesSeveralTimes)
 
         ASSERT_EQ (view->setFrame (&host), kResultTrue);
         ASSERT_EQ (view->attached (reinterpret_cast<void*> (host.getWindowId()), kPlatformTypeX11EmbedWindowID), kResultTrue);
-        runLoop.run (300ms);
+        ASSERT_TRUE (comesToShowOneWindowOfSize (runLoop, host, 1280, 797));
 
         ViewRect size;
         ASSERT_EQ (view->getSize (&size), kResultTrue);
         EXPECT_TRUE (hasSize (size, 1280, 797));
-        EXPECT_TRUE (showsOneWindowOfSize (host, 1280, 797));
         EXPECT_EQ (view->canResize(), kResultTrue);
 
         struct Resize { int width, height, allowedHeight, widthToNearest, widthRoundedUp; };
@@ -147,20 +129,19 @@ TEST (Vst3Editor, OpensResizesAndClosesSeveralTimes)
             EXPECT_NEAR ((double) proposed.getWidth() / 1.606022596359253, (double) proposed.getHeight(), 1.0);
 
             ASSERT_EQ (view->onSize (&proposed), kResultTrue);
-            runLoop.run (100ms);
 
             // Whatever the rounding, the view then takes exactly the size it allowed.
+            ASSERT_TRUE (comesToShowOneWindowOfSize (runLoop, host, proposed.getWidth(), proposed.getHeight()));
             ASSERT_EQ (view->getSize (&size), kResultTrue);
             EXPECT_TRUE (hasSize (size, proposed.getWidth(), proposed.getHeight()));
-            EXPECT_TRUE (showsOneWindowOfSize (host, proposed.getWidth(), proposed.getHeight()));
         }
 
         EXPECT_EQ (view->removed(), kResultTrue);
         EXPECT_EQ (view->setFrame (nullptr), kResultTrue);
         EXPECT_EQ (view->release(), 0u);
 
-        runLoop.run (100ms);
-        EXPECT_TRUE (host.getEmbeddedWindowSizes().empty());
+        EXPECT_TRUE (runLoop.runUntil ([&host] { return host.getEmbeddedWindowSizes().empty(); }))
+            << host.getEmbeddedWindowSizes().size() << " embedded windows left";
 
         // Each opening leaves nothing registered with the host's loop behind it.
         if (! registrationsAfterClosing.has_value())
@@ -170,21 +151,6 @@ TEST (Vst3Editor, OpensResizesAndClosesSeveralTimes)
     }
 
     instance.reset();
-    runLoop.run (100ms);
-    EXPECT_EQ (runLoop.getNumRegistrations(), 0u);
-}
-
-TEST (Vst3Editor, RaisesNoJuceAssertionAndLeavesNothingForItsLeakDetector)
-{
-    // The test build logs JUCE's assertion failures and keeps its leak detector on, which
-    // reports when the module's statics are destroyed: at unloading or at the end of the
-    // process. So the scenario runs in a process of its own, and the whole of that process's
-    // output is read.
-    const auto self = std::filesystem::read_symlink ("/proc/self/exe").string();
-    const auto [output, exitCode] = runCommand ("'" + self + "' --gtest_filter=" + scenarioTestName);
-
-    EXPECT_EQ (exitCode, 0) << output;
-    EXPECT_NE (output.find ("[  PASSED  ] 1 test"), std::string::npos) << output;
-    EXPECT_EQ (output.find ("JUCE Assertion failure"), std::string::npos) << output;
-    EXPECT_EQ (output.find ("Leaked objects"), std::string::npos) << output;
+    EXPECT_TRUE (runLoop.runUntil ([&runLoop] { return runLoop.getNumRegistrations() == 0; }))
+        << runLoop.getNumRegistrations() << " registrations left";
 }

@@ -72,37 +72,46 @@ bool Vst3RunLoop::isRegistered (const EventHandler& registration) const
     });
 }
 
-void Vst3RunLoop::run (std::chrono::milliseconds duration)
+bool Vst3RunLoop::runUntil (const std::function<bool()>& condition, std::chrono::milliseconds deadline)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + duration;
+    const auto end = std::chrono::steady_clock::now() + deadline;
 
-    while (Clock::now() < end)
+    while (! condition())
     {
-        // A callback may register or unregister handlers, so each round works on a copy and
-        // skips what has gone meanwhile.
-        const auto handlers = eventHandlers;
-        std::vector<pollfd> fds;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
 
-        for (const auto& h : handlers)
-            fds.push_back ({ h.fd, POLLIN, 0 });
+        runOneRound();
+    }
 
-        poll (fds.data(), (nfds_t) fds.size(), 5);
+    return true;
+}
 
-        for (size_t i = 0; i < fds.size(); ++i)
-            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && isRegistered (handlers[i]))
-                handlers[i].handler->onFDIsSet (handlers[i].fd);
+void Vst3RunLoop::runOneRound()
+{
+    // A callback may register or unregister handlers, so the round works on a copy and skips
+    // what has gone meanwhile.
+    const auto handlers = eventHandlers;
+    std::vector<pollfd> fds;
 
-        const auto now = Clock::now();
+    for (const auto& h : handlers)
+        fds.push_back ({ h.fd, POLLIN, 0 });
 
-        for (auto& timer : timers)
+    poll (fds.data(), (nfds_t) fds.size(), 5);
+
+    for (size_t i = 0; i < fds.size(); ++i)
+        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && isRegistered (handlers[i]))
+            handlers[i].handler->onFDIsSet (handlers[i].fd);
+
+    const auto now = std::chrono::steady_clock::now();
+
+    for (auto& timer : timers)
+    {
+        if (timer.due <= now)
         {
-            if (timer.due <= now)
-            {
-                timer.due = now + timer.interval;
-                timer.handler->onTimer();
-                break; // onTimer may change the list; the others fire next round
-            }
+            timer.due = now + timer.interval;
+            timer.handler->onTimer();
+            break; // onTimer may change the list; the others fire next round
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <pluginterfaces/gui/iplugview.h>
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 namespace virelo::test
@@ -22,8 +23,10 @@ public:
     Vst3RunLoop (const Vst3RunLoop&) = delete;
     Vst3RunLoop& operator= (const Vst3RunLoop&) = delete;
 
-    /** Services registered file descriptors and timers for about this long. */
-    void run (std::chrono::milliseconds duration);
+    /** Services registered file descriptors and timers until the condition holds, looking
+        after each round, or until the deadline has passed; tells whether the condition held. */
+    bool runUntil (const std::function<bool()>& condition,
+                   std::chrono::milliseconds deadline = std::chrono::seconds (10));
 
     /** The number of handlers and timers the plug-in has registered and not yet unregistered. */
     size_t getNumRegistrations() const noexcept { return eventHandlers.size() + timers.size(); }
@@ -55,6 +58,10 @@ private:
     };
 
     bool isRegistered (const EventHandler& registration) const;
+
+    /** Waits a few milliseconds for a registered file descriptor, then calls the handlers of
+        those that are ready and at most one timer that is due. */
+    void runOneRound();
 
     std::vector<EventHandler> eventHandlers;
     std::vector<Timer> timers;
