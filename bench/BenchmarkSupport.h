@@ -5,9 +5,16 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <benchmark/benchmark.h>
+#include "engine/EngineProcess.h"
 
+#include <benchmark/benchmark.h>
+#include <hwy/highway.h>
+#include <hwy/targets.h>
+
+#include <algorithm>
+#include <cstring>
 #include <iomanip>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,6 +65,40 @@ namespace virelo::bench
     private:
         int offset = 0;
     };
+
+    /** Takes --instruction_set=NAME (such as AVX2) out of the arguments and, when it is there, lets
+        the engine run only that one of the instruction sets it is built for; then names the one it
+        runs in the report's context. False when this processor does not have the one named. */
+    inline bool chooseInstructionSet (int& argc, char** argv)
+    {
+        const std::string option = "--instruction_set=";
+
+        for (int i = 1; i < argc; ++i)
+        {
+            if (std::strncmp (argv[i], option.c_str(), option.size()) != 0)
+                continue;
+
+            const std::string name = argv[i] + option.size();
+            std::copy (argv + i + 1, argv + argc, argv + i);
+            --argc;
+
+            const auto targets = hwy::SupportedAndGeneratedTargets();
+            const auto chosen = std::find_if (targets.begin(), targets.end(),
+                                              [&name] (int64_t target) { return name == hwy::TargetName (target); });
+
+            if (chosen == targets.end())
+            {
+                std::cerr << "This processor does not run the engine with " << name << "\n";
+                return false;
+            }
+
+            hwy::SetSupportedTargetsForTest (*chosen);
+            break;
+        }
+
+        benchmark::AddCustomContext ("instruction_set", virelo::chosenInstructionSetName());
+        return true;
+    }
 
     /** ns_per_frame: CPU nanoseconds per frame; audio_s: seconds of audio per second. */
     inline void setFrameCounters (benchmark::State& state)

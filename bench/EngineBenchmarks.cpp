@@ -11,7 +11,8 @@
 // the same way. Run with --benchmark_repetitions=5 or more and
 // --benchmark_enable_random_interleaving=true on a shared machine; the closing report gives
 // each goal as a ratio of medians of the same run. Besides ns_per_frame, each row shows
-// audio_s, seconds of audio processed per second: the real-time multiple.
+// audio_s, seconds of audio processed per second: the real-time multiple. The engine runs the
+// best instruction set this processor has, or the one --instruction_set=NAME names (AVX2, say).
 namespace
 {
     using namespace virelo::bench;
@@ -104,10 +105,13 @@ namespace
 
         const auto lineLength = (int) std::ceil (sampleRate * 16.1);
         std::vector<float> lines[2] { std::vector<float> ((size_t) lineLength), std::vector<float> ((size_t) lineLength) };
-        auto delaySamples = 18000.25;
-        auto feedback = 0.5f;
-        benchmark::DoNotOptimize (delaySamples);
-        benchmark::DoNotOptimize (feedback);
+        // Read through volatiles, so that the compiler cannot fold them into the loop. (The
+        // library's DoNotOptimize() on these doubles and floats gave the loop a delay that was
+        // not a number now and then, with GCC 12 and Debian's Google Benchmark 1.7.1.)
+        const volatile double delaySource = 18000.25;
+        const volatile float feedbackSource = 0.5f;
+        const double delaySamples = delaySource;
+        const float feedback = feedbackSource;
 
         juce::AudioBuffer<float> buffer (2, blockSize);
         NoiseFeed feed;
@@ -151,6 +155,9 @@ namespace
 
 int main (int argc, char** argv)
 {
+    if (! chooseInstructionSet (argc, argv))
+        return 1;
+
     benchmark::RegisterBenchmark (floorName, bareFeedbackLine);
     registerEngine (defaultsName, [] (EngineParameters&) {});
 

@@ -81,6 +81,9 @@ int main (int argc, char** argv)
     // The processor's parameter state runs a timer, which needs JUCE's message system.
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
+    if (! chooseInstructionSet (argc, argv))
+        return 1;
+
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -66,3 +66,10 @@ function (virelo_use_plugin_settings target)
     target_include_directories (${target} PRIVATE $<TARGET_PROPERTY:VireloDelay,INCLUDE_DIRECTORIES>)
     target_compile_definitions (${target} PRIVATE $<TARGET_PROPERTY:VireloDelay,COMPILE_DEFINITIONS>)
 endfunction()
+
+# Compiles and links a target with the address and undefined-behaviour sanitizers.
+function (virelo_enable_sanitizers target)
+    set (sanitizer_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_compile_options (${target} PRIVATE ${sanitizer_flags} -g)
+    target_link_options (${target} PRIVATE ${sanitizer_flags})
+endfunction()

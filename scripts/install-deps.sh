@@ -11,6 +11,7 @@ packages=(
     libcurl4-gnutls-dev libgl-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev
     libexpat1-dev
+    libhwy-dev
 )
 
 if [[ "${1:-}" == "--tests" ]]; then

@@ -38,6 +38,13 @@ ScopedAllocationFailure::ScopedAllocationFailure (int successes, std::size_t min
 ScopedAllocationFailure::~ScopedAllocationFailure() noexcept  { armed = false; }
 bool ScopedAllocationFailure::hasFailed() const noexcept        { return failed.load(); }
 
+// The sized forms of delete are declared only where sized deallocation is on, as GCC has it;
+// clang needs -fsized-deallocation for it.
+#ifndef __cpp_sized_deallocation
+void operator delete (void* memory, std::size_t) noexcept;
+void operator delete[] (void* memory, std::size_t) noexcept;
+#endif
+
 void* operator new (std::size_t size)                                     { return allocate (size); }
 void* operator new[] (std::size_t size)                                   { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept     { return std::malloc (size == 0 ? 1 : size); }

@@ -3,23 +3,23 @@
 
 #include <gtest/gtest.h>
 
-
+// The engine skips work that cannot change the result and runs its stages on whole registers of
+// samples, built for each instruction set; the plain per-sample model does neither. Every
+// instruction set this processor has must give the model's output bits exactly, or the plug-in
+// would sound different from one machine to the next.
 using namespace engine_test;
 
-TEST (EngineBitExactness, MatchesTheStraightforwardEngineSampleForSample)
+namespace
 {
-    // The engine skips work that cannot change the result; this runs it beside the plain
-    // per-sample model through every kind of change, including buffers that switch between
-    // one, two and three channels, and requires identical output bits. The third run stays at
-    // 8 kHz without being prepared or reset again, so that it goes round the lines.
-    for (const auto seed : { 1, 2, 3 })
+    /** Runs the engine, prepared with the instruction set allowed now, beside the model through
+        every kind of change and asserts identical output bits. */
+    void expectTheModelsBits (int seed, int numBlocks, bool wrapping, bool shortDelays)
     {
         SCOPED_TRACE (seed);
         juce::Random random (seed);
         DelayEngine engine;
         reference::DelayEngine model;
         auto p = EngineParameters {};
-        const auto wrapping = seed == 3;
         auto sampleRate = wrapping ? 8000.0 : 48000.0;
         auto numChannels = 2;
 
@@ -27,7 +27,7 @@ TEST (EngineBitExactness, MatchesTheStraightforwardEngineSampleForSample)
         model.prepare (sampleRate, 512, numChannels);
         int clock = 0;
 
-        for (int block = 0; block < 1200; ++block)
+        for (int block = 0; block < numBlocks; ++block)
         {
             if (! wrapping && random.nextInt (300) == 0)
             {
@@ -41,24 +41,30 @@ TEST (EngineBitExactness, MatchesTheStraightforwardEngineSampleForSample)
                 model.reset();
             }
 
-            if (random.nextInt (100) == 0)
+            if (random.nextInt (shortDelays ? 10 : 100) == 0)
                 numChannels = 1 + random.nextInt (3);
 
-            if (random.nextInt (6) == 0)
+            auto immediate = false;
+
+            if (random.nextInt (shortDelays ? 4 : 6) == 0)
             {
                 p = varySnapshot (p, random);
-                const auto immediate = random.nextInt (20) == 0;
-                engine.setParameters (p, immediate);
-                model.setParameters (p, immediate);
-            }
-            else
-            {
-                engine.setParameters (p, false);
-                model.setParameters (p, false);
+                immediate = random.nextInt (20) == 0;
             }
 
-            const int sizes[] { 1, 7, 64, 127, 128, 129, 300, 512, 512, 512, 1024 };
-            juce::AudioBuffer<float> input (numChannels, sizes[random.nextInt ((int) std::size (sizes))]);
+            // Delays of a few samples, whose reads see the writes of the same block.
+            if (shortDelays && random.nextInt (10) == 0)
+                p.leftDelayMs = 1.0 + random.nextDouble() * 5.0;
+
+            engine.setParameters (p, immediate);
+            model.setParameters (p, immediate);
+
+            // Lengths that end runs of lanes anywhere, and chunks whole and cut.
+            const int longSizes[] { 1, 7, 64, 127, 128, 129, 300, 512, 512, 512, 1024 };
+            const int shortSizes[] { 1, 5, 8, 13, 17, 128, 300, 512 };
+            const auto numSamples = shortDelays ? shortSizes[random.nextInt ((int) std::size (shortSizes))]
+                                                : longSizes[random.nextInt ((int) std::size (longSizes))];
+            juce::AudioBuffer<float> input (numChannels, numSamples);
             fillVaried (input, random, clock);
 
             auto expected = input;
@@ -78,4 +84,21 @@ TEST (EngineBitExactness, MatchesTheStraightforwardEngineSampleForSample)
             }
         }
     }
+}
+
+TEST (EngineBitExactness, MatchesTheStraightforwardEngineSampleForSampleOnEveryInstructionSet)
+{
+    // Buffers that switch between one, two and three channels; the third run stays at 8 kHz
+    // without being prepared or reset again, so that it goes round the lines.
+    forEachInstructionSet ([] (const std::string&)
+    {
+        for (const auto seed : { 1, 2, 3 })
+            expectTheModelsBits (seed, 1200, seed == 3, false);
+    });
+}
+
+TEST (EngineBitExactness, ShortDelaysAndOddBlocksMatchOnEveryInstructionSet)
+{
+    // Delays so short that chunks break into runs of a few samples, and blocks of every length.
+    forEachInstructionSet ([] (const std::string&) { expectTheModelsBits (9, 1500, false, true); });
 }

@@ -2,8 +2,15 @@
 
 #include "engine/DelayEngine.h"
 
+#include <hwy/highway.h>
+#include <hwy/targets.h>
+
+#include <gtest/gtest.h>
+
 #include <cstring>
+#include <iostream>
 #include <limits>
+#include <string>
 
 namespace engine_test
 {
@@ -230,4 +237,32 @@ namespace engine_test
 
         clock += buffer.getNumSamples();
     }
+
+    /** Runs body (name) once for every instruction set that the engine is built for and this
+        processor has, best first, with only that one allowed while it runs, so that an engine
+        prepared or a function dispatched in it uses that one; says in the output which ran. */
+    template <typename Body>
+    void forEachInstructionSet (Body&& body)
+    {
+        struct AllowEveryTargetAgain
+        {
+            ~AllowEveryTargetAgain() { hwy::SetSupportedTargetsForTest (0); }
+        } allowEveryTargetAgain;
+
+        std::string names;
+
+        for (const auto target : hwy::SupportedAndGeneratedTargets())
+        {
+            const std::string name = hwy::TargetName (target);
+            names += (names.empty() ? "" : " ") + name;
+            std::cout << "[ instruction set ] " << name << std::endl;
+
+            hwy::SetSupportedTargetsForTest (target);
+            SCOPED_TRACE (name);
+            body (name);
+        }
+
+        testing::Test::RecordProperty ("instruction_sets", names);
+    }
 }
+

@@ -1,5 +1,6 @@
 #include "ReferenceDelayEngine.h"
 
+#include "engine/Sine.h"
 #include "engine/Tanh.h"
 
 #include <algorithm>
@@ -218,9 +219,11 @@ void DelayEngine::process (juce::AudioBuffer<float>& buffer) noexcept
             return position > highestPosition ? highestPosition : position;
         };
 
+        // The modulation's sine is the engine's own, shared with it, so that the bits do not
+        // depend on the platform's maths library; SineTests.cpp holds it to sinl.
         const auto depth = md * sampleRate * 0.012;
-        const auto posL = limitPosition (std::sin (lfoPhase) * depth + dL);
-        const auto posR = limitPosition (std::sin (lfoPhase + halfPi) * depth + dR);
+        const auto posL = limitPosition (virelo::sineOf (lfoPhase) * depth + dL);
+        const auto posR = limitPosition (virelo::sineOf (lfoPhase + halfPi) * depth + dR);
 
         const auto modulated = md > 0.00001f;
         const auto wL = readDelay (0, posL, modulated || std::abs (delayVelocity[0]) > 1e-7);

@@ -1,3 +1,4 @@
+#include "EngineTestHelpers.h"
 #include "engine/Tanh.h"
 
 #include <gtest/gtest.h>
@@ -83,15 +84,10 @@ namespace
             virelo::tanhOfEach (inputs, outputs, blockLength);
             virelo::tanhOfEach (negativeInputs, negativeOutputs, blockLength);
 
-           #if JUCE_USE_SSE_INTRINSICS
-            // Where the processor has wider lanes, the narrower ones must give the same bits.
+            // One value at a time, as the model takes it, must give the bits of the widest lanes.
             if (block % 8 == 0)
-            {
-                float narrowOutputs[blockLength];
-                virelo::tanhOfEach<virelo::Float4> (inputs, narrowOutputs, blockLength);
-                lanesDiffer += std::memcmp (narrowOutputs, outputs, sizeof (outputs)) != 0 ? 1u : 0u;
-            }
-           #endif
+                for (int i = 0; i < blockLength; ++i)
+                    lanesDiffer += bitsOf (virelo::tanhOf (inputs[i])) != bitsOf (outputs[i]) ? 1u : 0u;
 
             for (int i = 0; i < blockLength; ++i)
             {
@@ -157,30 +153,24 @@ TEST (SharedTanh, WithinOneUnitInTheLastPlaceForEveryFloat)
 
 TEST (SharedTanh, OneValueAtATimeGivesTheBitsOfTheLanes)
 {
-    // The engine works on runs of values, a lane's width at a time (four, or eight where the
-    // processor has them) and the rest one by one, and the model on one value at a time: every
-    // way must give the same bits. About two million patterns spread over all 2^32, in runs of
-    // every length from one to seventeen, through the four lanes and through the widest.
-    std::vector<float> inputs, narrowOutputs, outputs;
+    // The engine works on runs of values, a register's width at a time and the rest one by one,
+    // on each instruction set, and the model on one value at a time: every way must give the same
+    // bits. About two million patterns spread over all 2^32, in runs of every length from one to
+    // seventeen, through every instruction set this processor has.
+    std::vector<float> inputs, outputs;
 
     for (uint64_t bits = 0; bits < (uint64_t { 1 } << 32); bits += 251 * 64)
         for (uint32_t k = 0; k < 7; ++k)
             inputs.push_back (floatOf ((uint32_t) bits + k * 251));
 
-    narrowOutputs.resize (inputs.size());
     outputs.resize (inputs.size());
 
-    for (size_t start = 0, length = 1; start < inputs.size(); start += length, length = length % 17 + 1)
+    engine_test::forEachInstructionSet ([&] (const std::string&)
     {
-        const auto count = (int) std::min (length, inputs.size() - start);
-        virelo::tanhOfEach<virelo::Float4> (inputs.data() + start, narrowOutputs.data() + start, count);
-        virelo::tanhOfEach (inputs.data() + start, outputs.data() + start, count);
-    }
+        for (size_t start = 0, length = 1; start < inputs.size(); start += length, length = length % 17 + 1)
+            virelo::tanhOfEach (inputs.data() + start, outputs.data() + start, (int) std::min (length, inputs.size() - start));
 
-    for (size_t i = 0; i < inputs.size(); ++i)
-    {
-        const auto one = bitsOf (virelo::tanhOf (inputs[i]));
-        ASSERT_EQ (one, bitsOf (narrowOutputs[i])) << "input bits 0x" << std::hex << bitsOf (inputs[i]);
-        ASSERT_EQ (one, bitsOf (outputs[i])) << "input bits 0x" << std::hex << bitsOf (inputs[i]);
-    }
+        for (size_t i = 0; i < inputs.size(); ++i)
+            ASSERT_EQ (bitsOf (virelo::tanhOf (inputs[i])), bitsOf (outputs[i])) << "input bits 0x" << std::hex << bitsOf (inputs[i]);
+    });
 }
