@@ -63,7 +63,7 @@ namespace
         // (1) or linear (0); and the nearest of the read positions, in samples behind the writes.
         int slots[2][chunkLength];
         float fractions[2][chunkLength];
-        float cubic[2][chunkLength];
+        float readsCubic[2][chunkLength];
         double nearestPosition;
 
         float inputs[2][chunkLength], peaks[chunkLength], envelopes[chunkLength];
@@ -168,11 +168,11 @@ namespace
     {
         constexpr int sides = stereo ? 2 : 1;
         const auto modDepth = state.smoothers[EngineState::modDepth].getTargetValue();
-        const auto depth = modDepth * state.sampleRate * 0.012;
+        const auto depth = modulationDepthSamples (modDepth, state.sampleRate);
         const auto increment = phaseIncrement (state.smoothers[EngineState::modRate].getTargetValue(), state.sampleRate);
 
         for (int side = 0; side < sides; ++side)
-            std::fill (chunk.cubic[side], chunk.cubic[side] + length, modDepth > 0.00001f ? 1.0f : 0.0f);
+            std::fill (chunk.readsCubic[side], chunk.readsCubic[side] + length, modulationIsAudible (modDepth) ? 1.0f : 0.0f);
 
         const double* const delays[] { &state.currentDelaySamples[0], &state.currentDelaySamples[1] };
 
@@ -237,11 +237,11 @@ namespace
             for (int i = from; i < to; ++i)
             {
                 const auto modDepth = chunk.settingAt (EngineState::modDepth, i);
-                depths[i] = modDepth * state.sampleRate * 0.012;
-                const auto modulated = modDepth > 0.00001f;
+                depths[i] = modulationDepthSamples (modDepth, state.sampleRate);
+                const auto modulated = modulationIsAudible (modDepth);
 
                 for (int side = 0; side < sides; ++side)
-                    chunk.cubic[side][i] = (modulated || moving[side][i]) ? 1.0f : 0.0f;
+                    chunk.readsCubic[side][i] = (modulated || moving[side][i]) ? 1.0f : 0.0f;
 
                 phases[i] = state.lfoPhase;
                 advancePhase (state.lfoPhase, phaseIncrement (chunk.settingAt (EngineState::modRate, i), state.sampleRate));
@@ -385,11 +385,11 @@ namespace
     }
 
     /** Reads a register of samples of one line from the slots and fractions that their reads start
-        at, as readAt() reads each of them, cubic where cubicWeights is above 0. Returns false,
+        at, as readAt() reads each of them, cubic where readsCubic is above 0. Returns false,
         storing nothing, when a read would need the ends of the line joined. */
     template <class D>
     HWY_INLINE bool readLanes (D d, const float* line, int n, const int* slots, const float* fractions,
-                               const float* cubicWeights, float* destination)
+                               const float* readsCubic, float* destination)
     {
         const hn::RebindToSigned<D> ints;
         const auto slotLanes = hn::LoadU (ints, slots);
@@ -400,7 +400,7 @@ namespace
         hn::Vec<D> before, at, after, afterNext;
         loadNeighbours (d, line, slots, before, at, after, afterNext);
         const auto t = hn::LoadU (d, fractions);
-        const auto cubicMask = hn::Zero (d) < hn::LoadU (d, cubicWeights);
+        const auto cubicMask = hn::Zero (d) < hn::LoadU (d, readsCubic);
         const auto anyLinear = ! hn::AllTrue (d, cubicMask);
         const auto linear = anyLinear ? linearRead (at, after, t) : at;
 
@@ -425,19 +425,19 @@ namespace
             const auto* line = state.delayLines[side].data();
             const auto* slots = chunk.slots[side];
             const auto* fractions = chunk.fractions[side];
-            const auto* cubic = chunk.cubic[side];
+            const auto* readsCubic = chunk.readsCubic[side];
             auto* reads = chunk.reads[side];
 
             const auto readOneByOne = [&] (int from, int to)
             {
                 for (int i = from; i < to; ++i)
-                    reads[i] = readAt (state, side, slots[i], fractions[i], cubic[i] > 0.0f);
+                    reads[i] = readAt (state, side, slots[i], fractions[i], readsCubic[i] > 0.0f);
             };
 
             // Registers of reads while they fit, and one by one where a read needs the line's ends joined.
             const auto i = forEachRegister (hn::ScalableTag<float>(), start, end, [&] (auto d, int first) HWY_ATTR
             {
-                if (! readLanes (d, line, lineLength, slots + first, fractions + first, cubic + first, reads + first))
+                if (! readLanes (d, line, lineLength, slots + first, fractions + first, readsCubic + first, reads + first))
                     readOneByOne (first, first + (int) hn::Lanes (d));
             });
 
@@ -835,9 +835,10 @@ namespace
     /** One chunk through the stages, in order: read positions and smoothed settings for the whole
         chunk, then for each run of samples whose reads cannot see its own writes: the line reads,
         the character stage, the inputs, the recursive loop of duck envelope, tone filters and
-        feedback limiter, the line writes and the outputs. */
+        feedback limiter, the line writes and the outputs. Kept out of line, so that the chunk's
+        buffers take stack space once, not once for each kind of chunk a block may run. */
     template <bool stereo, CharacterPath path, bool ramping>
-    void processChunk (EngineState& state, float* left, float* right, int length, bool pingPong)
+    HWY_NOINLINE void processChunk (EngineState& state, float* left, float* right, int length, bool pingPong)
     {
         constexpr int sides = stereo ? 2 : 1;
         Chunk<ramping> chunk;

@@ -43,7 +43,9 @@ namespace virelo
 
             for (; i < end; ++i)
             {
-               #pragma GCC unroll 16
+               #if defined (__GNUC__)
+                #pragma GCC unroll 16
+               #endif
                 for (int k = 0; k < numSettings; ++k)
                 {
                     current[k] += steps[k];

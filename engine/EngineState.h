@@ -122,10 +122,12 @@ namespace virelo
         float mixGainsValue = -1.0f, dryGain = 1.0f, wetGain = 0.0f;
     };
 
+    constexpr double twoPi = 6.283185307179586;
+
     /** How far the modulation's phase moves per sample, in radians, at a rate in hertz. */
     inline double phaseIncrement (float rateHz, double sampleRate) noexcept
     {
-        return rateHz * 6.283185307179586 / sampleRate;
+        return rateHz * twoPi / sampleRate;
     }
 
     /** Moves the modulation's phase on by one sample's increment, keeping it within [0, 2 pi). */
@@ -133,7 +135,19 @@ namespace virelo
     {
         phase += increment;
 
-        if (phase >= 6.283185307179586)
-            phase -= 6.283185307179586;
+        if (phase >= twoPi)
+            phase -= twoPi;
+    }
+
+    /** How far, in samples, the modulation moves a read position either way at a depth setting. */
+    inline double modulationDepthSamples (float depth, double sampleRate) noexcept
+    {
+        return depth * sampleRate * 0.012;
+    }
+
+    /** Whether a depth setting moves the reads enough to need the cubic read. */
+    inline bool modulationIsAudible (float depth) noexcept
+    {
+        return depth > 0.00001f;
     }
 }

@@ -60,8 +60,8 @@ namespace virelo::HWY_NAMESPACE
         return hn::IfThenElseZero (hn::IsFinite (x), x);
     }
 
-    /** std::round on each lane of magnitude below 2^23: the nearest whole number, halves away from
-        zero, keeping the sign (also of a zero). */
+    /** std::round on each lane of floats of magnitude below 2^23: the nearest whole number, halves
+        away from zero, keeping the sign (also of a zero). */
     template <class D>
     HWY_INLINE hn::Vec<D> roundHalfAway (D d, hn::Vec<D> x)
     {

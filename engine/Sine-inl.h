@@ -1,11 +1,10 @@
-// Included once for each of Highway's targets (see engine/Sine.cpp), so there is no #pragma once;
-// the guard lets each target's pass through foreach_target.h define sineOf in its own namespace.
-#if defined(VIRELO_ENGINE_SINE_INL_H_) == defined(HWY_TARGET_TOGGLE)
-#ifdef VIRELO_ENGINE_SINE_INL_H_
-#undef VIRELO_ENGINE_SINE_INL_H_
-#else
-#define VIRELO_ENGINE_SINE_INL_H_
-#endif
+// The engine's double-precision sine on lanes of doubles, for the code built for each instruction set.
+#if defined (VIRELO_ENGINE_SINE_INL_H_) == defined (HWY_TARGET_TOGGLE)
+ #ifdef VIRELO_ENGINE_SINE_INL_H_
+  #undef VIRELO_ENGINE_SINE_INL_H_
+ #else
+  #define VIRELO_ENGINE_SINE_INL_H_
+ #endif
 
 #include <hwy/highway.h>
 

@@ -7,34 +7,34 @@
 
 #include <hwy/highway.h>
 
+#include "engine/SampleFormulas-inl.h"
 #include "engine/Sine-inl.h"
 
 HWY_BEFORE_NAMESPACE();
+
 namespace virelo::HWY_NAMESPACE
 {
-    static void sinesOfEach (const double* phases, double* sines, int count)
+    namespace
     {
-        const hn::ScalableTag<double> d;
-        const hn::CappedTag<double, 1> d1;
-        const auto lanes = (int) hn::Lanes (d);
-        auto i = 0;
+        void sinesOfEach (const double* phases, double* sines, int count)
+        {
+            forEachLane<double> (0, count, [&] (auto d, int i) HWY_ATTR
+            {
+                hn::StoreU (sineOf (d, hn::LoadU (d, phases + i)), d, sines + i);
+            });
+        }
 
-        for (; i + lanes <= count; i += lanes)
-            hn::StoreU (sineOf (d, hn::LoadU (d, phases + i)), d, sines + i);
-
-        for (; i < count; ++i)
-            hn::StoreU (sineOf (d1, hn::LoadU (d1, phases + i)), d1, sines + i);
+       #if HWY_TARGET == HWY_STATIC_TARGET
+        // Built only for the target that the whole build may assume, which is all that sineOf() calls.
+        double sineOfOne (double phase)
+        {
+            const hn::CappedTag<double, 1> one;
+            return hn::GetLane (sineOf (one, hn::Set (one, phase)));
+        }
+       #endif
     }
-
-   #if HWY_TARGET == HWY_STATIC_TARGET
-    // sineOf() needs this only for the target that the whole build may assume.
-    static double sineOfOne (double phase)
-    {
-        const hn::CappedTag<double, 1> d1;
-        return hn::GetLane (sineOf (d1, hn::Set (d1, phase)));
-    }
-   #endif
 }
+
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE

@@ -12,7 +12,8 @@
 
 /*  Single-precision tanh, a run of values at a time, within one unit in the last place of the
     correctly rounded result for every finite float, in float arithmetic throughout so that a
-    register holds twice as many values as it would doubles. With a = |x|, two ways are worked out for every value and one chosen:
+    register holds twice as many values as it would doubles. With a = |x|, two ways are worked
+    out for every value and one chosen:
 
     - Below a = 0.55: tanh(a) = a + a^3 P(a^2), P a polynomial of degree 4. The correction a^3 P
       is at most a tenth of the result, so its few roundings cost at most a quarter of a unit in

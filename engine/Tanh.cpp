@@ -4,6 +4,7 @@
 #include <hwy/highway.h>
 
 #include "engine/Tanh.h"
+#include "engine/SampleFormulas-inl.h"
 #include "engine/Tanh-inl.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -12,24 +13,22 @@ namespace virelo::HWY_NAMESPACE
 {
     namespace
     {
+        void tanhOfArray (const float* input, float* output, int count)
+        {
+            forEachLane<float> (0, count, [&] (auto d, int i) HWY_ATTR
+            {
+                hn::StoreU (tanhOf (d, hn::LoadU (d, input + i)), d, output + i);
+            });
+        }
+
+       #if HWY_TARGET == HWY_STATIC_TARGET
+        // Built only for the target that the whole build may assume, which is all that tanhOf() calls.
         float tanhOfOne (float x)
         {
             const hn::CappedTag<float, 1> one;
             return hn::GetLane (tanhOf (one, hn::Set (one, x)));
         }
-
-        void tanhOfArray (const float* input, float* output, int count)
-        {
-            const hn::ScalableTag<float> d;
-            const auto width = (int) hn::Lanes (d);
-            auto i = 0;
-
-            for (; i + width <= count; i += width)
-                hn::StoreU (tanhOf (d, hn::LoadU (d, input + i)), d, output + i);
-
-            for (; i < count; ++i)
-                output[i] = tanhOfOne (input[i]);
-        }
+       #endif
     }
 }
 

@@ -240,7 +240,8 @@ namespace engine_test
 
     /** Runs body (name) once for every instruction set that the engine is built for and this
         processor has, best first, with only that one allowed while it runs, so that an engine
-        prepared or a function dispatched in it uses that one; says in the output which ran. */
+        prepared or a function dispatched in it uses that one, and checks that the dispatch took it;
+        says in the output which ran. */
     template <typename Body>
     void forEachInstructionSet (Body&& body)
     {
@@ -260,6 +261,11 @@ namespace engine_test
             hwy::SetSupportedTargetsForTest (target);
             SCOPED_TRACE (name);
             body (name);
+
+            // What the body ran went through Highway's dispatch, which must have taken this target.
+            hwy::ChosenTarget expected;
+            expected.Update (target);
+            EXPECT_EQ (hwy::GetChosenTarget().GetIndex(), expected.GetIndex()) << "dispatch did not choose " << name;
         }
 
         testing::Test::RecordProperty ("instruction_sets", names);
