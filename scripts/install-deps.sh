@@ -16,7 +16,7 @@ packages=(
 
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(
-        googletest libgtest-dev libgmock-dev libbenchmark-dev
+        ninja-build googletest libgtest-dev libgmock-dev libbenchmark-dev
         xvfb xauth fonts-dejavu-core
     )
 fi

@@ -12,11 +12,24 @@ debug_build_dir="${build_dir}-debug"
 
 "$root/scripts/install-deps.sh" --tests
 
-cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
+# A new build folder is made for Ninja, which starts each compile as soon as its own inputs are
+# there, where Make first waits for every target a target links: the sanitized tests' long
+# compiles of JUCE's modules then run from the start, beside the engine's. A folder that an
+# earlier run set up keeps its generator.
+generator_for() {
+    if [[ -f "$1/CMakeCache.txt" ]]; then
+        return
+    fi
+
+    echo "-G Ninja"
+}
+
+cmake -S "$root" -B "$build_dir" $(generator_for "$build_dir") -DCMAKE_BUILD_TYPE=Release \
     -DVIRELO_BUILD_TESTS=ON -DVIRELO_BUILD_BENCHMARKS=ON -DVIRELO_SANITIZE=ON -DVIRELO_WERROR=ON
 cmake --build "$build_dir" --config Release --parallel "$(nproc)"
 
-cmake -S "$root" -B "$debug_build_dir" -DCMAKE_BUILD_TYPE=Debug -DVIRELO_BUILD_TESTS=ON -DVIRELO_WERROR=ON
+cmake -S "$root" -B "$debug_build_dir" $(generator_for "$debug_build_dir") -DCMAKE_BUILD_TYPE=Debug \
+    -DVIRELO_BUILD_TESTS=ON -DVIRELO_WERROR=ON
 cmake --build "$debug_build_dir" --config Debug --target EngineTests --parallel "$(nproc)"
 
 # Xvfb resets itself whenever its last client leaves, and drops a client that is connecting
