@@ -26,7 +26,7 @@ namespace
 
 TEST (EngineSafety, NonFiniteInputSamplesCountAsSilence)
 {
-    // Every instruction set the engine is built for keeps its reads and writes inside the lines.
+    // On every instruction set the engine is built for.
     forEachInstructionSet ([] (const std::string&)
     {
         for (const auto bypass : { false, true })
@@ -66,7 +66,7 @@ TEST (EngineSafety, NonFiniteInputSamplesCountAsSilence)
 
 TEST (EngineSafety, NonFiniteSnapshotFieldsAreTakenAsTheirLowerBoundsAndStayHarmless)
 {
-    // Every instruction set the engine is built for keeps its reads and writes inside the lines.
+    // On every instruction set the engine is built for.
     forEachInstructionSet ([] (const std::string&)
     {
         // A field that is not a number is taken as its lower bound; infinities are limited like
