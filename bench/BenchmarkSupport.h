@@ -8,7 +8,6 @@
 #include "engine/EngineProcess.h"
 
 #include <benchmark/benchmark.h>
-#include <hwy/highway.h>
 #include <hwy/targets.h>
 
 #include <algorithm>

@@ -22,7 +22,6 @@ namespace virelo::HWY_NAMESPACE
 namespace
 {
     constexpr int chunkLength = EngineState::chunkLength;
-    constexpr double halfPi = 1.5707963267948966;
     constexpr float frozenFeedbackThreshold = 0.9995f;
     constexpr float limiterThreshold = 1.5f;
 
@@ -156,7 +155,7 @@ namespace
             if constexpr (sides == 2)
             {
                 const auto delayR = perSample ? hn::LoadU (d, delays[1] + i) : hn::Set (d, delays[1][0]);
-                positions[1] = limitPosition (d, sineOf (d, phase + hn::Set (d, halfPi)) * depth + delayR, highest);
+                positions[1] = limitPosition (d, sineOf (d, phase + hn::Set (d, juce::MathConstants<double>::halfPi)) * depth + delayR, highest);
             }
         });
     }
@@ -167,9 +166,9 @@ namespace
     void fillSteadyReadPositions (EngineState& state, Chunk<ramping>& chunk, int length)
     {
         constexpr int sides = stereo ? 2 : 1;
-        const auto modDepth = state.smoothers[EngineState::modDepth].getTargetValue();
+        const auto modDepth = chunk.steady[EngineState::modDepth];
         const auto depth = modulationDepthSamples (modDepth, state.sampleRate);
-        const auto increment = phaseIncrement (state.smoothers[EngineState::modRate].getTargetValue(), state.sampleRate);
+        const auto increment = phaseIncrement (chunk.steady[EngineState::modRate], state.sampleRate);
 
         for (int side = 0; side < sides; ++side)
             std::fill (chunk.readsCubic[side], chunk.readsCubic[side] + length, modulationIsAudible (modDepth) ? 1.0f : 0.0f);
@@ -255,7 +254,10 @@ namespace
         const auto gliding = ! (state.currentDelaySamples[0] == state.targetDelaySamples[0] && state.delayVelocity[0] == 0.0
                                 && state.currentDelaySamples[1] == state.targetDelaySamples[1] && state.delayVelocity[1] == 0.0);
 
-        if (gliding || ramping)
+        // A ramping chunk moves its depth and rate sample by sample, gliding or not.
+        if constexpr (ramping)
+            fillMovingReadPositions<stereo> (state, chunk, length, gliding);
+        else if (gliding)
             fillMovingReadPositions<stereo> (state, chunk, length, gliding);
         else
             fillSteadyReadPositions<stereo> (state, chunk, length);
@@ -459,67 +461,42 @@ namespace
         state.tapeNormaliser = hn::GetLane (shape.normaliser);
     }
 
+    /** A character amount as the character stage takes it: within [0, 1], and 0 (the read passes
+        unchanged) where it is not a positive number. */
+    float usableAmount (float amount)
+    {
+        return std::isfinite (amount) && amount > 0.0f ? std::min (amount, 1.0f) : 0.0f;
+    }
+
     /** The character stage for one side's repeat, with the smoothed character amount; changes that
-        side's LoFi state. */
+        side's LoFi state. Clean and Tape never come here: they run on whole runs of samples. */
     float applyCharacter (EngineState& state, int side, float input, float amount)
     {
-        const auto clearLoFi = [&state, side, input]
+        const auto a = usableAmount (amount);
+
+        // An amount of 0 passes the read and clears the LoFi hold, whatever the character.
+        if (a <= 0.0f)
         {
             state.loFiHoldCounter[side] = 0;
             state.loFiHeldSample[side] = input;
-        };
-
-        auto a = std::isfinite (amount) ? amount : 0.0f;
-
-        if (a < 0.0f)
-        {
-            clearLoFi();
             return input;
         }
 
-        a = std::min (a, 1.0f);
-
-        if (a <= 0.0f)
-        {
-            clearLoFi();
+        if (state.params.character != 2)
             return input;
+
+        if (state.loFiHoldCounter[side] > 0)
+        {
+            --state.loFiHoldCounter[side];
+            return state.loFiHeldSample[side];
         }
 
         const OneFloat one;
-
-        switch (state.params.character)
-        {
-            case 0:
-                clearLoFi();
-                return input;
-
-            case 1:
-            {
-                clearLoFi();
-                updateTapeShape (state, a);
-                const TapeShape<OneFloat> shape { hn::Set (one, state.tapeDrive), hn::Set (one, state.tapeDriveTanh),
-                                                  hn::Set (one, state.tapeNormaliser) };
-                return hn::GetLane (tapeCurve (one, hn::Set (one, input), hn::Set (one, a), shape));
-            }
-
-            case 2:
-            {
-                if (state.loFiHoldCounter[side] > 0)
-                {
-                    --state.loFiHoldCounter[side];
-                    return state.loFiHeldSample[side];
-                }
-
-                state.updateLoFiShape (a);
-                const auto held = hn::GetLane (quantiseLoFi (one, hn::Set (one, input), hn::Set (one, state.loFiSteps)));
-                state.loFiHeldSample[side] = held;
-                state.loFiHoldCounter[side] = state.loFiHoldLength - 1;
-                return held;
-            }
-
-            default:
-                return input;
-        }
+        state.updateLoFiShape (a);
+        const auto held = hn::GetLane (quantiseLoFi (one, hn::Set (one, input), hn::Set (one, state.loFiSteps)));
+        state.loFiHeldSample[side] = held;
+        state.loFiHoldCounter[side] = state.loFiHoldLength - 1;
+        return held;
     }
 
     template <int sides, bool ramping>
@@ -550,9 +527,7 @@ namespace
         // An amount of 0 or less passes the read unchanged.
         for (int i = start; i < end; ++i)
         {
-            auto a = chunk.settingAt (EngineState::characterAmount, i);
-            a = std::isfinite (a) ? a : 0.0f;
-            a = a < 0.0f ? a : std::min (a, 1.0f);
+            const auto a = usableAmount (chunk.settingAt (EngineState::characterAmount, i));
             passing[i] = a <= 0.0f ? 1.0f : 0.0f;
             amounts[i] = a;
         }
@@ -922,11 +897,14 @@ namespace
             processChannels<false> (state, left, left, numSamples);
     }
 
+   #if HWY_TARGET == HWY_STATIC_TARGET
+    // Built only for the target that the whole build may assume, which is all that softClip() calls.
     float softClipOne (float x)
     {
         const OneFloat one;
         return hn::GetLane (clipSoftly (one, hn::Set (one, x)));
     }
+   #endif
 }
 }
 

@@ -122,12 +122,10 @@ namespace virelo
         float mixGainsValue = -1.0f, dryGain = 1.0f, wetGain = 0.0f;
     };
 
-    constexpr double twoPi = 6.283185307179586;
-
     /** How far the modulation's phase moves per sample, in radians, at a rate in hertz. */
     inline double phaseIncrement (float rateHz, double sampleRate) noexcept
     {
-        return rateHz * twoPi / sampleRate;
+        return rateHz * juce::MathConstants<double>::twoPi / sampleRate;
     }
 
     /** Moves the modulation's phase on by one sample's increment, keeping it within [0, 2 pi). */
@@ -135,8 +133,8 @@ namespace virelo
     {
         phase += increment;
 
-        if (phase >= twoPi)
-            phase -= twoPi;
+        if (phase >= juce::MathConstants<double>::twoPi)
+            phase -= juce::MathConstants<double>::twoPi;
     }
 
     /** How far, in samples, the modulation moves a read position either way at a depth setting. */

@@ -4,7 +4,6 @@
 #include "editor/PresetSelector.h"
 #include "processor/ParameterLayout.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -70,7 +69,7 @@ private:
         waitingSinceMs = nowMs();
 
         // A message posted now arrives after everything posted before it.
-        auto settled = std::make_shared<std::atomic<bool>> (false);
+        auto settled = std::make_shared<bool> (false);
         previousStepSettled = settled;
         juce::MessageManager::callAsync ([settled] { *settled = true; });
     }
@@ -107,7 +106,7 @@ private:
     std::vector<Step> steps;
     size_t nextStep = 0;
     double waitingSinceMs = 0.0;
-    std::shared_ptr<std::atomic<bool>> previousStepSettled;
+    std::shared_ptr<bool> previousStepSettled;
 };
 
 /** Puts the mouse pointer over a point of a window's component and tells the window's peer, as
@@ -148,15 +147,12 @@ void chooseMenuItem (int index)
 }
 
 /** The editor opened in a window of its own on the display, as a host shows it. */
-class EditorWindow : public testing::Test
+class EditorWindow : public EditorTest
 {
 protected:
     void SetUp() override
     {
         installHostErrorHandling();
-
-        editor.reset (dynamic_cast<Editor*> (processor.createEditorIfNeeded()));
-        ASSERT_NE (editor, nullptr);
 
         // A window without a title bar: JUCE closes any open menu when a window with one is
         // moved or restacked, and the window system reports the window's own showing and
@@ -165,19 +161,14 @@ protected:
         editor->addToDesktop (0);
         editor->setVisible (true);
 
-        for (auto* component : editor->getChildren())
-        {
-            if (auto* presetSelector = dynamic_cast<Editor::PresetSelector*> (component))
-                selector = presetSelector;
-            else if (dynamic_cast<juce::TooltipWindow*> (component) != nullptr)
-                tooltipWindow = component;
-            else if (component->getName() == "Tap delay time")
-                tapButton = component;
-        }
+        const auto selectors = childrenOfType<Editor::PresetSelector>();
+        const auto tooltipWindows = childrenOfType<juce::TooltipWindow>();
+        ASSERT_FALSE (selectors.empty());
+        ASSERT_FALSE (tooltipWindows.empty());
 
-        ASSERT_NE (selector, nullptr);
-        ASSERT_NE (tooltipWindow, nullptr);
-        ASSERT_NE (tapButton, nullptr);
+        selector = selectors.front();
+        tooltipWindow = tooltipWindows.front();
+        tapButton = &child ("Tap delay time");
     }
 
     void TearDown() override
@@ -202,21 +193,10 @@ protected:
                  std::move (action) };
     }
 
-    /** Closes the editor as a host does. */
-    void closeEditor()
-    {
-        if (editor == nullptr)
-            return;
-
-        processor.editorBeingDeleted (editor.get());
-        editor.reset();
-    }
-
+    // Counted before the editor, which the fixture has already made, goes on the desktop.
     juce::Desktop& desktop = juce::Desktop::getInstance();
     const int componentsBefore = desktop.getNumComponents();
 
-    VireloDelayAudioProcessor processor;
-    std::unique_ptr<Editor> editor;
     Editor::PresetSelector* selector = nullptr;
     juce::Component* tooltipWindow = nullptr;
     juce::Component* tapButton = nullptr;

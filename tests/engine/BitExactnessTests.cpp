@@ -90,7 +90,7 @@ TEST (EngineBitExactness, MatchesTheStraightforwardEngineSampleForSampleOnEveryI
 {
     // Buffers that switch between one, two and three channels; the third run stays at 8 kHz
     // without being prepared or reset again, so that it goes round the lines.
-    forEachInstructionSet ([] (const std::string&)
+    forEachInstructionSet ([]
     {
         for (const auto seed : { 1, 2, 3 })
             expectTheModelsBits (seed, 1200, seed == 3, false);
@@ -100,5 +100,5 @@ TEST (EngineBitExactness, MatchesTheStraightforwardEngineSampleForSampleOnEveryI
 TEST (EngineBitExactness, ShortDelaysAndOddBlocksMatchOnEveryInstructionSet)
 {
     // Delays so short that chunks break into runs of a few samples, and blocks of every length.
-    forEachInstructionSet ([] (const std::string&) { expectTheModelsBits (9, 1500, false, true); });
+    forEachInstructionSet ([] { expectTheModelsBits (9, 1500, false, true); });
 }

@@ -22,12 +22,8 @@ namespace
 
         return buffer;
     }
-}
 
-TEST (EngineSafety, NonFiniteInputSamplesCountAsSilence)
-{
-    // On every instruction set the engine is built for.
-    forEachInstructionSet ([] (const std::string&)
+    void expectNonFiniteInputToCountAsSilence()
     {
         for (const auto bypass : { false, true })
         {
@@ -61,13 +57,9 @@ TEST (EngineSafety, NonFiniteInputSamplesCountAsSilence)
                 }
             }
         }
-    });
-}
+    }
 
-TEST (EngineSafety, NonFiniteSnapshotFieldsAreTakenAsTheirLowerBoundsAndStayHarmless)
-{
-    // On every instruction set the engine is built for.
-    forEachInstructionSet ([] (const std::string&)
+    void expectNonFiniteFieldsToBeLimitedAndHarmless()
     {
         // A field that is not a number is taken as its lower bound; infinities are limited like
         // any other value out of range. Either way the reads and writes stay inside the lines.
@@ -135,7 +127,17 @@ TEST (EngineSafety, NonFiniteSnapshotFieldsAreTakenAsTheirLowerBoundsAndStayHarm
             p.outputGainDb = value;
             EXPECT_TRUE (runWith (p, 2));
         }
-    });
+    }
+}
+
+TEST (EngineSafety, NonFiniteInputSamplesCountAsSilence)
+{
+    forEachInstructionSet (expectNonFiniteInputToCountAsSilence);
+}
+
+TEST (EngineSafety, NonFiniteSnapshotFieldsAreTakenAsTheirLowerBoundsAndStayHarmless)
+{
+    forEachInstructionSet (expectNonFiniteFieldsToBeLimitedAndHarmless);
 }
 
 TEST (EngineSafety, AFailedAllocationLeavesProcessHarmless)

@@ -2,7 +2,6 @@
 
 #include "engine/DelayEngine.h"
 
-#include <hwy/highway.h>
 #include <hwy/targets.h>
 
 #include <gtest/gtest.h>
@@ -238,7 +237,7 @@ namespace engine_test
         clock += buffer.getNumSamples();
     }
 
-    /** Runs body (name) once for every instruction set that the engine is built for and this
+    /** Runs body() once for every instruction set that the engine is built for and this
         processor has, best first, with only that one allowed while it runs, so that an engine
         prepared or a function dispatched in it uses that one, and checks that the dispatch took it;
         says in the output which ran. */
@@ -260,7 +259,7 @@ namespace engine_test
 
             hwy::SetSupportedTargetsForTest (target);
             SCOPED_TRACE (name);
-            body (name);
+            body();
 
             // What the body ran went through Highway's dispatch, which must have taken this target.
             hwy::ChosenTarget expected;

@@ -1,6 +1,7 @@
+#include "EngineTestHelpers.h"
 #include "engine/Sine.h"
 
-#include <hwy/highway.h>
+#include <hwy/targets.h>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,12 +46,11 @@ namespace
     }
 
     /** Each of the processor's targets that the engine is built for in turn, through the same
-        dispatch that sinesOf() takes; returns their names. */
+        dispatch that sinesOf() takes, without a word in the output: the exhaustive test goes
+        through them once for each part of its phases. */
     template <typename Check>
-    std::string forEachTarget (Check&& check)
+    void forEachTarget (Check&& check)
     {
-        std::string names;
-
         for (const auto target : hwy::SupportedAndGeneratedTargets())
         {
             hwy::SetSupportedTargetsForTest (target);
@@ -63,12 +62,10 @@ namespace
             expected.Update (target);
             EXPECT_EQ (hwy::GetChosenTarget().GetIndex(), expected.GetIndex()) << hwy::TargetName (target);
 
-            check (target);
-            names += (names.empty() ? "" : " ") + std::string (hwy::TargetName (target));
+            check();
         }
 
         hwy::SetSupportedTargetsForTest (0);
-        return names;
     }
 
     /** Phases where mistakes would show first: around each multiple of pi / 2 in the domain (the
@@ -168,7 +165,6 @@ TEST (SharedSine, WithinOneUnitInTheLastPlaceForEveryPhase)
     const auto numThreads = (size_t) std::clamp (std::thread::hardware_concurrency(), 1u, 4u);
     const auto targets = hwy::SupportedAndGeneratedTargets();
     std::vector<Tally> tallies (targets.size());
-    std::string names;
 
     // About 10^8 phases, one in each of as many equal steps across the domain at a place that
     // follows no pattern, in chunks, each measured against sinl once and then through each target.
@@ -206,7 +202,7 @@ TEST (SharedSine, WithinOneUnitInTheLastPlaceForEveryPhase)
 
         size_t targetIndex = 0;
 
-        names = forEachTarget ([&] (int64_t)
+        forEachTarget ([&]
         {
             std::vector<Tally> parts (numThreads);
 
@@ -237,8 +233,6 @@ TEST (SharedSine, WithinOneUnitInTheLastPlaceForEveryPhase)
             ++targetIndex;
         });
     }
-
-    std::cout << "targets: " << names << "\n";
 
     for (size_t t = 0; t < targets.size(); ++t)
     {
@@ -294,7 +288,7 @@ TEST (SharedSine, OneValueAtATimeGivesTheBitsOfTheLanes)
 
     std::vector<double> sines (phases.size());
 
-    const auto names = forEachTarget ([&] (int64_t target)
+    engine_test::forEachInstructionSet ([&]
     {
         std::fill (sines.begin(), sines.end(), 0.0);
 
@@ -302,11 +296,8 @@ TEST (SharedSine, OneValueAtATimeGivesTheBitsOfTheLanes)
             virelo::sinesOf (phases.data() + start, sines.data() + start, (int) std::min (length, phases.size() - start));
 
         for (size_t i = 0; i < phases.size(); ++i)
-            ASSERT_EQ (bitsOf (virelo::sineOf (phases[i])), bitsOf (sines[i]))
-                << hwy::TargetName (target) << " at phase " << std::hexfloat << phases[i];
+            ASSERT_EQ (bitsOf (virelo::sineOf (phases[i])), bitsOf (sines[i])) << "at phase " << std::hexfloat << phases[i];
     });
-
-    std::cout << "targets: " << names << "\n";
 }
 
 TEST (SharedSine, OutsideTheDomainAFiniteValueOrNotANumber)

@@ -165,7 +165,7 @@ TEST (SharedTanh, OneValueAtATimeGivesTheBitsOfTheLanes)
 
     outputs.resize (inputs.size());
 
-    engine_test::forEachInstructionSet ([&] (const std::string&)
+    engine_test::forEachInstructionSet ([&]
     {
         for (size_t start = 0, length = 1; start < inputs.size(); start += length, length = length % 17 + 1)
             virelo::tanhOfEach (inputs.data() + start, outputs.data() + start, (int) std::min (length, inputs.size() - start));
