@@ -141,12 +141,15 @@ namespace virelo::HWY_NAMESPACE
         return roundHalfAway (d, limited * steps) / steps;
     }
 
-    /** A read position limited to [1, highest]; one that is not a number is read at 1. */
+    /** A read position limited to [2, highest]; one that is not a number is read at 2. The cubic
+        read takes the line's values up to two slots after the one it starts at, so a read less
+        than 2 samples back would take the slot about to be written, which still holds the line's
+        oldest sample. Only modulation deeper than the delay comes near the floor. */
     template <class D>
     HWY_INLINE hn::Vec<D> limitPosition (D d, hn::Vec<D> position, hn::Vec<D> highest)
     {
-        const auto one = hn::Set (d, 1.0);
-        return hn::IfThenElse (one <= position, hn::IfThenElse (highest < position, highest, position), one);
+        const auto lowest = hn::Set (d, 2.0);
+        return hn::IfThenElse (lowest <= position, hn::IfThenElse (highest < position, highest, position), lowest);
     }
 
     /** Where reads of limited positions start, so many samples behind their write indices in a line

@@ -1,8 +1,10 @@
+#include "DelayEngineTestAccess.h"
 #include "EngineTestHelpers.h"
 #include "helpers/SignalMeasurements.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -291,4 +293,61 @@ TEST (EngineTiming, ModulationDepthAndRateRampOverFiftyMilliseconds)
         // Each sample moves the phase on at the rate of that sample.
         phase += juce::MathConstants<double>::twoPi * (rateFrom + (rateTo - rateFrom) * progress (n)) / rate;
     }
+}
+
+TEST (EngineTiming, ModulationDeeperThanTheDelayNeverBringsBackWhatPlayedALineAgo)
+{
+    // A swing deeper than the delay pulls the reads up to the newest samples once a cycle: a
+    // chorus or flanger setting. The slot about to be written still holds the line's oldest
+    // sample, and no read may reach it. After a full line of loud noise and then silence, with no
+    // feedback, the output is exactly silent once the deepest read (the delay plus the swing, and
+    // the cubic read's sample beyond) has passed the last noise sample, for two whole cycles.
+    struct Case { double rate, delayMs; float depth, rateHz; };
+
+    forEachInstructionSet ([]
+    {
+        for (const auto& c : { Case { 48000.0, 5.0, 0.5f, 2.0f }, Case { 8000.0, 1.0, 0.1f, 0.5f } })
+        {
+            SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.delayMs << " ms, depth " << c.depth << ", "
+                                             << c.rateHz << " Hz");
+            auto p = transparentWet (c.delayMs);
+            p.modDepth = c.depth;
+            p.modRateHz = c.rateHz;
+
+            DelayEngine engine;
+            prepare (engine, p, c.rate);
+
+            const auto noiseLength = (int) DelayEngineTestAccess::line (engine, 0).size();
+            const auto deepestRead = (int) std::ceil ((c.delayMs * 0.001 + c.depth * 0.012) * c.rate) + 2;
+            const auto silenceLength = deepestRead + (int) std::ceil (2.0 * c.rate / c.rateHz);
+
+            const auto loud = noise (2, noiseLength, 1.0f);
+            juce::AudioBuffer<float> buffer (2, noiseLength + silenceLength);
+            buffer.clear();
+
+            for (int channel = 0; channel < 2; ++channel)
+                buffer.copyFrom (channel, 0, loud, channel, 0, noiseLength);
+
+            processRange (engine, buffer, 0, buffer.getNumSamples());
+
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                auto sounding = 0, first = -1;
+                auto loudest = 0.0f;
+
+                for (int i = noiseLength + deepestRead; i < buffer.getNumSamples(); ++i)
+                {
+                    if (const auto sample = buffer.getSample (channel, i); sample != 0.0f)
+                    {
+                        first = first < 0 ? i - noiseLength : first;
+                        loudest = std::max (loudest, std::abs (sample));
+                        ++sounding;
+                    }
+                }
+
+                EXPECT_EQ (sounding, 0) << "channel " << channel << ": the first " << first
+                                        << " samples into the silence, the loudest " << loudest;
+            }
+        }
+    });
 }

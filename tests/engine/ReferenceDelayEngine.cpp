@@ -1,3 +1,5 @@
+#include "engine/StrictArithmetic.h"
+
 #include "ReferenceDelayEngine.h"
 
 #include "engine/Sine.h"
@@ -210,11 +212,13 @@ void DelayEngine::process (juce::AudioBuffer<float>& buffer) noexcept
         const auto hpA = smoothedHighPassActive.getNextValue();
         const auto lpA = smoothedLowPassActive.getNextValue();
 
-        // A position that is not a number fails both comparisons and is read at 1.
+        // A position that is not a number fails both comparisons and is read at 2. Nearer than 2
+        // samples, the cubic read would take the slot about to be written, still holding the
+        // line's oldest sample.
         const auto limitPosition = [highestPosition] (double position)
         {
-            if (! (position >= 1.0))
-                return 1.0;
+            if (! (position >= 2.0))
+                return 2.0;
 
             return position > highestPosition ? highestPosition : position;
         };
