@@ -1,5 +1,7 @@
 // The delay engine's processing, built once for each instruction set (see DelayEngine.h for how
 // it is laid out and why every build gives the same bits).
+#include "engine/StrictArithmetic.h"
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "engine/EngineProcess.cpp"
 #include <hwy/foreach_target.h>
@@ -917,6 +919,14 @@ namespace virelo
 
     ProcessFunction chooseProcessFunction() noexcept
     {
+        // Highway's own HWY_DYNAMIC_DISPATCH (highway.h, Highway 1.0.3) looks the function up at
+        // every call: HWY_DISPATCH_TABLE[GetChosenTarget().GetIndex()], where the table's first
+        // entry (FunctionCache::ChooseAndCall, taken while nothing has been chosen) first runs
+        // GetChosenTarget().Update (SupportedTargets()). The engine makes that choice once, here at
+        // prepare, and keeps the pointer for every block; updating each time also lets a test's
+        // hwy::SetSupportedTargetsForTest() take effect. With a single target built, the table
+        // holds only the static one, as below. On a newer Highway, compare HWY_EXPORT,
+        // HWY_DYNAMIC_DISPATCH, FunctionCache and ChosenTarget with this.
        #if (HWY_TARGETS & (HWY_TARGETS - 1)) == 0
         return &HWY_STATIC_DISPATCH (processBlock);
        #else

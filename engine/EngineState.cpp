@@ -1,3 +1,5 @@
+#include "engine/StrictArithmetic.h"
+
 #include "engine/EngineState.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+#include "engine/StrictArithmetic.h"
+
 #include "engine/Sine.h"
 
 // Builds this file once for each of Highway's targets, then once more for the code below HWY_ONCE.

@@ -1,3 +1,5 @@
+#include "engine/StrictArithmetic.h"
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "engine/Tanh.cpp"
 #include <hwy/foreach_target.h>
