@@ -102,11 +102,12 @@ std::optional<DynamicSection> readDynamicSection (const fs::path& file)
 }
 
 /** The libraries, by the names a plug-in asks for, that every Linux desktop has: the C and C++
-    runtimes, and zlib, libpng, FreeType and expat, which every desktop's toolkits and fonts use.
-    A plug-in that links any other shared library must carry it in its bundle. */
+    runtimes, and zlib, libpng, FreeType, Fontconfig and expat, which every desktop's toolkits and
+    fonts use. A plug-in that links any other shared library must carry it in its bundle. */
 const std::set<std::string> everyDesktopHas { "ld-linux-x86-64.so.2", "libc.so.6", "libm.so.6", "libdl.so.2",
                                               "libpthread.so.0", "librt.so.1", "libstdc++.so.6", "libgcc_s.so.1",
-                                              "libz.so.1", "libpng16.so.16", "libfreetype.so.6", "libexpat.so.1" };
+                                              "libz.so.1", "libpng16.so.16", "libfreetype.so.6", "libfontconfig.so.1",
+                                              "libexpat.so.1" };
 
 /** The libraries the plug-in asks for that not every desktop has. */
 std::vector<std::string> librariesToCarry (const DynamicSection& plugin)
