@@ -7,8 +7,8 @@ cmake_minimum_required (VERSION 3.22)
 
 # The libraries carried, by the names the plug-in asks for: Highway's, and the JPEG library that
 # Debian's JUCE takes from the system (libjpeg.so.62, which Ubuntu's and Arch's desktops lack).
-# Every other library the plug-in links (the C and C++ runtimes, zlib, libpng, FreeType, and with
-# JUCE 8 Fontconfig, and expat) is on every desktop.
+# Every other library the plug-in links (the C and C++ runtimes, zlib, libpng, FreeType,
+# Fontconfig and expat) is on every desktop.
 set (carried_names "^libhwy\\.so" "^libjpeg\\.so")
 
 get_filename_component (bundle_libraries "${plugin}" DIRECTORY)
