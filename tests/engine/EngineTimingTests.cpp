@@ -321,12 +321,10 @@ TEST (EngineTiming, ModulationDeeperThanTheDelayNeverBringsBackWhatPlayedALineAg
             const auto deepestRead = (int) std::ceil ((c.delayMs * 0.001 + c.depth * 0.012) * c.rate) + 2;
             const auto silenceLength = deepestRead + (int) std::ceil (2.0 * c.rate / c.rateHz);
 
-            const auto loud = noise (2, noiseLength, 1.0f);
-            juce::AudioBuffer<float> buffer (2, noiseLength + silenceLength);
-            buffer.clear();
+            auto buffer = noise (2, noiseLength + silenceLength, 1.0f);
 
             for (int channel = 0; channel < 2; ++channel)
-                buffer.copyFrom (channel, 0, loud, channel, 0, noiseLength);
+                buffer.clear (channel, noiseLength, silenceLength);
 
             processRange (engine, buffer, 0, buffer.getNumSamples());
 
